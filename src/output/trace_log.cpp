@@ -1,0 +1,101 @@
+#include "output/trace_log.h"
+
+#include <cstdio>
+
+#include "platform/platform.h"
+
+namespace zt {
+
+std::atomic<bool> debugEcho{false};
+
+namespace {
+const char kLineTag[] = "[ZTINGENICO] ";
+const char kTraceFolder[] = "Logs";
+}  // namespace
+
+bool LuhnValid(const std::string& digits) {
+  int sum = 0;
+  bool twice = false;
+  for (auto it = digits.rbegin(); it != digits.rend(); ++it) {
+    int d = *it - '0';
+    if (d < 0 || d > 9) return false;
+    if (twice) {
+      d *= 2;
+      if (d > 9) d -= 9;
+    }
+    sum += d;
+    twice = !twice;
+  }
+  return !digits.empty() && sum % 10 == 0;
+}
+
+std::string MaskCardNumbers(const std::string& text) {
+  std::string out = text;
+  std::size_t i = 0;
+  while (i < out.size()) {
+    if (out[i] < '0' || out[i] > '9') {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < out.size() && out[end] >= '0' && out[end] <= '9') ++end;
+    const std::size_t length = end - i;
+    if (length >= 13 && length <= 19 && LuhnValid(out.substr(i, length))) {
+      for (std::size_t k = i + 6; k < end - 4; ++k) out[k] = 'X';
+    }
+    i = end;
+  }
+  return out;
+}
+
+std::string TraceFileName(const std::tm& local) {
+  // The year and month come from the line's own time stamp "[mm/dd/yyyy ...]".
+  const std::string stamp = platform::FormatTime(local, "[%m/%d/%Y %X]");
+  return std::string(kTraceFolder) + "//" + "ZentripReciverLog_" + stamp.substr(7, 4) +
+         stamp.substr(1, 2) + ".txt";
+}
+
+std::string FormatTraceLine(const std::tm& local, const std::string& message, int value) {
+  std::string line = platform::FormatTime(local, "[%m/%d/%Y %X]");
+  line += kLineTag;
+  line += message;
+  if (value != traceLevel) {
+    line += ' ';
+    line += std::to_string(value);
+  }
+  line += '\r';
+  return line;
+}
+
+void WriteTrace(const std::string& message, int value) {
+  // The folder's presence is the host's switch; it is never created here.
+  if (!platform::DirectoryExists(kTraceFolder)) return;
+  const std::tm local = platform::LocalTime(platform::Now());
+  platform::AppendToFile(TraceFileName(local),
+                         FormatTraceLine(local, MaskCardNumbers(message), value));
+}
+
+std::string EchoForm(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if ((c >= 0x20 && c < 0x7F) || c == 7 || c == 9 || c == 10) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "<%02X>", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+void TerminalLogSink(const char* text) {
+  if (!debugEcho.load() || !text) return;
+  const std::string s(text);
+  std::fputs(MaskCardNumbers(EchoForm(s)).c_str(), stdout);
+  std::fflush(stdout);
+  WriteTrace(s, traceLevel);
+}
+
+}  // namespace zt

@@ -1,0 +1,90 @@
+// What the library takes from the operating system, behind one small interface with a Windows
+// and a POSIX implementation. No other folder includes a platform's system headers.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+
+namespace zt::platform {
+
+// Pauses --------------------------------------------------------------------------------------
+// Every fixed pause and poll interval goes through here. ZTINGENICO_PAUSE_SCALE (default 1)
+// multiplies each pause so tests can run the flows fast; it changes time only.
+void Pause(int milliseconds);
+std::chrono::microseconds Scaled(int milliseconds);
+double PauseScale();
+
+// Settings ------------------------------------------------------------------------------------
+// Environment value of `name`, or `fallback` when unset.
+std::string Setting(const char* name, const std::string& fallback);
+
+// Time ----------------------------------------------------------------------------------------
+std::time_t Now();
+std::tm LocalTime(std::time_t t);
+std::tm UtcTime(std::time_t t);
+// Milliseconds part (0-999) of the current UTC time.
+int UtcMilliseconds();
+// strftime into an 80-byte buffer.
+std::string FormatTime(const std::tm& t, const std::string& pattern);
+// Tests pin the clock; nullopt returns to the real one.
+void SetNowForTesting(std::optional<std::time_t> t);
+// Offset of local time from UTC at `t`, in minutes (east positive).
+int UtcOffsetMinutes(std::time_t t);
+
+// Result blocks -------------------------------------------------------------------------------
+// A block the host releases: CoTaskMemAlloc on Windows, malloc on POSIX (free()).
+char* AllocateResultBlock(const char* text, std::size_t length);
+void ReleaseResultBlock(char* block);
+
+// Event log -----------------------------------------------------------------------------------
+// One informational event under `source` (Windows Application log; syslog here).
+void ReportEvent(const std::string& source, const std::string& text);
+// The last report made by this process (tests).
+std::string LastEventReport();
+
+// Files ---------------------------------------------------------------------------------------
+bool DirectoryExists(const std::string& path);
+// Appends bytes to a file, creating it; false when it cannot be opened or written.
+bool AppendToFile(const std::string& path, const std::string& bytes);
+
+// Byte streams for the terminal link ---------------------------------------------------------
+// A connected TCP socket or an open serial port, read from one thread and written from another.
+class ByteStream {
+ public:
+  virtual ~ByteStream() = default;
+  // Writes all bytes; false when the link is gone.
+  virtual bool Write(const void* data, std::size_t size) = 0;
+  // Waits up to timeoutMs for data; returns bytes read (>0), 0 on timeout, -1 when closed.
+  virtual long Read(void* buffer, std::size_t size, int timeoutMs) = 0;
+  // Unblocks readers and releases the handle; safe to call twice.
+  virtual void Close() = 0;
+};
+
+// TCP connect with a bound on the connect time. nullptr and `error` set on failure.
+ByteStream* ConnectTcp(const std::string& host, int port, int timeoutMs, std::string* error);
+// Serial port, 8N1 raw at `baud`. "COMn" names map to the platform's serial devices; a device
+// path is taken as it is.
+ByteStream* OpenSerial(const std::string& port, int baud, std::string* error);
+// Device path a "COMn" name maps to here (COM5 -> /dev/ttyS4); other names unchanged.
+std::string SerialDevicePath(const std::string& port);
+
+// Listening TCP socket (simulators).
+class Listener {
+ public:
+  virtual ~Listener() = default;
+  virtual int Port() const = 0;
+  // Waits up to timeoutMs for a connection; nullptr on timeout or when closed.
+  virtual ByteStream* Accept(int timeoutMs) = 0;
+  virtual void Close() = 0;
+};
+// Port 0 picks a free port.
+Listener* ListenTcp(const std::string& host, int port, std::string* error);
+
+// Pseudo-terminal (simulators): the master end as a stream, and the slave device path.
+ByteStream* OpenPseudoTerminal(std::string* slavePath, std::string* error);
+
+}  // namespace zt::platform

@@ -1,0 +1,64 @@
+// POSIX side of the platform layer: time conversion, result blocks, syslog, folders.
+#include <sys/stat.h>
+#include <syslog.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "platform/platform.h"
+
+namespace zt::platform {
+namespace {
+std::mutex eventMutex;
+std::string lastEvent;
+}  // namespace
+
+std::tm LocalTime(std::time_t t) {
+  std::tm out{};
+  localtime_r(&t, &out);
+  return out;
+}
+
+std::tm UtcTime(std::time_t t) {
+  std::tm out{};
+  gmtime_r(&t, &out);
+  return out;
+}
+
+char* AllocateResultBlock(const char* text, std::size_t length) {
+  char* block = static_cast<char*>(std::malloc(length + 1));
+  if (!block) return nullptr;
+  if (length) std::memcpy(block, text, length);
+  block[length] = '\0';
+  return block;
+}
+
+void ReleaseResultBlock(char* block) { std::free(block); }
+
+void ReportEvent(const std::string& source, const std::string& text) {
+  {
+    std::lock_guard<std::mutex> lock(eventMutex);
+    lastEvent = text;
+  }
+  // openlog keeps the identity pointer, so it must outlive the call.
+  static std::string ident;
+  static std::mutex logMutex;
+  std::lock_guard<std::mutex> lock(logMutex);
+  ident = source;
+  openlog(ident.c_str(), LOG_PID, LOG_USER);
+  syslog(LOG_INFO, "%s", text.c_str());
+  closelog();
+}
+
+std::string LastEventReport() {
+  std::lock_guard<std::mutex> lock(eventMutex);
+  return lastEvent;
+}
+
+bool DirectoryExists(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace zt::platform

@@ -1,0 +1,65 @@
+// Windows side of the platform layer: time conversion, COM task memory, the Application event
+// log, folders.
+#include <windows.h>
+#include <objbase.h>
+
+#include <cstring>
+#include <mutex>
+
+#include "platform/platform.h"
+
+namespace zt::platform {
+namespace {
+std::mutex eventMutex;
+std::string lastEvent;
+}  // namespace
+
+std::tm LocalTime(std::time_t t) {
+  std::tm out{};
+  localtime_s(&out, &t);
+  return out;
+}
+
+std::tm UtcTime(std::time_t t) {
+  std::tm out{};
+  gmtime_s(&out, &t);
+  return out;
+}
+
+char* AllocateResultBlock(const char* text, std::size_t length) {
+  char* block = static_cast<char*>(CoTaskMemAlloc(length + 1));
+  if (!block) return nullptr;
+  if (length) std::memcpy(block, text, length);
+  block[length] = '\0';
+  return block;
+}
+
+void ReleaseResultBlock(char* block) { CoTaskMemFree(block); }
+
+void ReportEvent(const std::string& source, const std::string& text) {
+  {
+    std::lock_guard<std::mutex> lock(eventMutex);
+    lastEvent = text;
+  }
+  // Each byte becomes one wide character of the same value.
+  std::wstring wsource(source.begin(), source.end());
+  std::wstring wtext;
+  for (unsigned char c : text) wtext.push_back(static_cast<wchar_t>(c));
+  HANDLE h = RegisterEventSourceW(nullptr, wsource.c_str());
+  if (!h) return;
+  LPCWSTR strings[1] = {wtext.c_str()};
+  ReportEventW(h, EVENTLOG_SUCCESS, 0, 0, nullptr, 1, 0, strings, nullptr);
+  DeregisterEventSource(h);
+}
+
+std::string LastEventReport() {
+  std::lock_guard<std::mutex> lock(eventMutex);
+  return lastEvent;
+}
+
+bool DirectoryExists(const std::string& path) {
+  const DWORD a = GetFileAttributesA(path.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+}  // namespace zt::platform

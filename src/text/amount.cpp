@@ -1,0 +1,30 @@
+// Amounts as the gateway takes them: digits, ".", two digits.
+#include "text/text_helpers.h"
+
+namespace zt {
+
+std::string NormalizeAmount(const std::string& amount) {
+  if (amount.empty() || amount == "0") return "0.00";
+  // Only digits with at most one point and at most two digits after it are amounts; anything
+  // else is refused here so that the parameter checks can report it instead of charging a
+  // tenfold or hundredfold amount.
+  std::size_t point = std::string::npos;
+  for (std::size_t i = 0; i < amount.size(); ++i) {
+    const char c = amount[i];
+    if (c == '.') {
+      if (point != std::string::npos) return {};
+      point = i;
+    } else if (c < '0' || c > '9') {
+      return {};
+    }
+  }
+  if (point == std::string::npos) return amount + ".00";
+  const std::size_t decimals = amount.size() - point - 1;
+  if (decimals > 2) return {};
+  if (point == 0 && decimals == 0) return {};  // "." alone
+  std::string fraction = amount.substr(point + 1);
+  fraction.append(2 - decimals, '0');
+  return amount.substr(0, point) + "." + fraction;
+}
+
+}  // namespace zt

@@ -1,0 +1,54 @@
+// The gateway simulator: serves /API/ztapi.aspx over HTTP (and HTTPS with a test certificate
+// authority it can generate), parses each request strictly, keeps a journal of transactions and
+// answers by magic amount or scenario (docs/gateway-simulator.md). zt-gateway-sim wraps it as a
+// program; tests run it in-process on free ports.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zt::sim {
+
+struct GatewayOptions {
+  std::string host = "127.0.0.1";
+  int port = 60214;          // HTTP; 0 picks a free port
+  int tlsPort = -1;          // HTTPS; -1 off, 0 picks a free port
+  std::string caDir;         // where the CA and server certificate live (generated when absent)
+  std::string scenarioPath;  // JSON scenario file
+  std::string journalPath;   // one JSON line per request and reply, card data masked
+};
+
+// One request and its reply, as recorded (card data masked).
+struct GatewayExchange {
+  std::string transport;  // "http" or "https"
+  std::string request;
+  std::string reply;
+};
+
+class GatewaySimulator {
+ public:
+  explicit GatewaySimulator(GatewayOptions options);
+  ~GatewaySimulator();
+  GatewaySimulator(const GatewaySimulator&) = delete;
+  GatewaySimulator& operator=(const GatewaySimulator&) = delete;
+
+  bool Start(std::string* error);
+  void Stop();
+  int port() const;
+  int tlsPort() const;
+  // PEM file of the certificate authority that signed the HTTPS certificate.
+  std::string caBundlePath() const;
+
+  // Replaces the scenario (JSON text of docs/gateway-simulator.md).
+  bool LoadScenarioJson(const std::string& json, std::string* error);
+
+  std::vector<GatewayExchange> Exchanges() const;
+  void ClearExchanges();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace zt::sim

@@ -1,0 +1,73 @@
+// The PIN pad simulator: the terminal end of the link (docs/terminal-protocol.md), holding a
+// terminal's state and playing the customer's side from a scenario (docs/pinpad-simulator.md).
+// zt-pinpad-sim wraps it as a program; tests run it in-process on a free port.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "terminal/wire_protocol.h"
+
+namespace zt::sim {
+
+struct PinpadOptions {
+  std::string host = "127.0.0.1";
+  int port = 12000;          // 0 picks a free port (tests)
+  bool pty = false;          // serve a pseudo-terminal instead of TCP
+  std::string scenario = "visa-swipe";  // built-in name, or path of a JSON file
+  std::string journalPath;   // one JSON line per message received and sent, card data masked
+};
+
+class PinpadSimulator {
+ public:
+  explicit PinpadSimulator(PinpadOptions options);
+  ~PinpadSimulator();
+  PinpadSimulator(const PinpadSimulator&) = delete;
+  PinpadSimulator& operator=(const PinpadSimulator&) = delete;
+
+  // Binds and starts serving in background threads; false with `error` set on failure.
+  bool Start(std::string* error);
+  void Stop();
+  int port() const;              // the bound TCP port
+  std::string ptyPath() const;   // the pseudo-terminal's device path (pty mode)
+
+  // Replaces the scenario: a built-in name or the JSON text/file of docs/pinpad-simulator.md.
+  bool LoadScenario(const std::string& nameOrPath, std::string* error);
+  bool LoadScenarioJson(const std::string& json, std::string* error);
+
+  // What the library sent, in order (every message received, after acknowledgement).
+  std::vector<wire::Message> Received() const;
+  void ClearReceived();
+  // Waits up to timeoutMs (real time) until a message of `number` has been received.
+  bool WaitForMessage(int number, int timeoutMs) const;
+
+  // Terminal state.
+  std::string Variable(const std::string& id) const;
+  void SetVariable(const std::string& id, const std::string& value);
+  std::string Config(const std::string& group, const std::string& index) const;
+  void SetConfig(const std::string& group, const std::string& index, const std::string& value);
+  // A file written with message 62, reassembled and unescaped; "" when absent.
+  std::string File(const std::string& name) const;
+  bool HasFile(const std::string& name) const;
+  std::string Display() const;   // the last prompt or message line shown
+
+  // Faults: refuse the `occurrence`-th (1-based; 0 = every) message `number` with `status`.
+  void RefuseMessage(int number, int status, int occurrence = 0);
+  void ClearFaults();
+  // Drops the connection at once (the library sees the link go).
+  void DropLink();
+  // Sends raw bytes on the link (garbage tests).
+  void SendRaw(const std::string& bytes);
+  // Sends one unsolicited message to the library (tests of the decoder).
+  void SendMessage(const wire::Message& message);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Names of the built-in scenarios.
+std::vector<std::string> BuiltInScenarioNames();
+
+}  // namespace zt::sim
