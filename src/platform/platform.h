@@ -51,6 +51,11 @@ bool DirectoryExists(const std::string& path);
 // Appends bytes to a file, creating it; false when it cannot be opened or written.
 bool AppendToFile(const std::string& path, const std::string& bytes);
 
+// Shared libraries (tests that load the product as a host does) ------------------------------
+void* OpenLibrary(const std::string& path, std::string* error);
+void* LibrarySymbol(void* library, const char* name);
+void CloseLibrary(void* library);
+
 // Byte streams for the terminal link ---------------------------------------------------------
 // A connected TCP socket or an open serial port, read from one thread and written from another.
 class ByteStream {

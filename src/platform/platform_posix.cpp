@@ -1,4 +1,5 @@
 // POSIX side of the platform layer: time conversion, result blocks, syslog, folders.
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <syslog.h>
 
@@ -59,6 +60,18 @@ std::string LastEventReport() {
 bool DirectoryExists(const std::string& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void* OpenLibrary(const std::string& path, std::string* error) {
+  void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!h && error) *error = dlerror();
+  return h;
+}
+
+void* LibrarySymbol(void* library, const char* name) { return dlsym(library, name); }
+
+void CloseLibrary(void* library) {
+  if (library) dlclose(library);
 }
 
 }  // namespace zt::platform

@@ -62,4 +62,18 @@ bool DirectoryExists(const std::string& path) {
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+void* OpenLibrary(const std::string& path, std::string* error) {
+  HMODULE h = LoadLibraryA(path.c_str());
+  if (!h && error) *error = "LoadLibrary failed: " + std::to_string(GetLastError());
+  return reinterpret_cast<void*>(h);
+}
+
+void* LibrarySymbol(void* library, const char* name) {
+  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
+}
+
+void CloseLibrary(void* library) {
+  if (library) FreeLibrary(static_cast<HMODULE>(library));
+}
+
 }  // namespace zt::platform
