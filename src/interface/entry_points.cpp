@@ -17,26 +17,31 @@ char* HeapCopy(const std::string& text) {
   return block;
 }
 
+char* HandOverResult(char* memberResult) {
+  std::string result;
+  if (memberResult) {
+    result.assign(memberResult);
+    delete[] memberResult;
+  }
+  // Results of any length pass whole.
+  return platform::AllocateResultBlock(result.data(), result.size());
+}
+
 namespace {
 
 using Member = char* (ztIngenicoFuncs::MyZtIngenicoFuncs::*)(const char*);
 
 char* CallMember(Member member, const char* parameters) {
-  std::string result;
+  std::string failure;
   try {
     ztIngenicoFuncs::MyZtIngenicoFuncs instance;
-    char* text = (instance.*member)(parameters ? parameters : "");
-    if (text) {
-      result.assign(text);
-      delete[] text;
-    }
+    return HandOverResult((instance.*member)(parameters ? parameters : ""));
   } catch (const std::bad_alloc&) {
-    result = ErrorResult(kErrInternal, "OUT OF MEMORY");
+    failure = ErrorResult(kErrInternal, "OUT OF MEMORY");
   } catch (...) {
-    result = ErrorResult(kErrInternal, "INTERNAL ERROR");
+    failure = ErrorResult(kErrInternal, "INTERNAL ERROR");
   }
-  // Results of any length pass whole.
-  return platform::AllocateResultBlock(result.data(), result.size());
+  return platform::AllocateResultBlock(failure.data(), failure.size());
 }
 
 }  // namespace

@@ -8,4 +8,8 @@ namespace zt {
 
 char* HeapCopy(const std::string& text);
 
+// Copies a member's new[] result into a block the host releases (COM task memory on Windows,
+// malloc elsewhere) and releases the member's block. A null result gives the empty text.
+char* HandOverResult(char* memberResult);
+
 }  // namespace zt

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# The test command: installs what is missing, builds, and runs the whole suite three times —
+# a normal build, an AddressSanitizer+UndefinedBehaviorSanitizer build and a ThreadSanitizer
+# build — then runs each fuzz target briefly. Any failure stops the run with a non-zero status.
+#
+#   scripts/test.sh            everything
+#   scripts/test.sh --quick    the normal build only
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+quick=0
+for arg in "$@"; do
+  case "$arg" in
+    --quick) quick=1 ;;
+    -h|--help) sed -n '2,8p' "$0"; exit 0 ;;
+    *) echo "unknown option: $arg" >&2; exit 2 ;;
+  esac
+done
+
+scripts/install-deps.sh
+jobs=$(nproc)
+export ZTINGENICO_PAUSE_SCALE=${ZTINGENICO_PAUSE_SCALE:-0.01}
+
+run_suite() {  # build-dir, cmake options...
+  local dir=$1; shift
+  echo "== $dir: configure and build"
+  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+  cmake --build "$dir" -j"$jobs"
+  echo "== $dir: tests"
+  ctest --test-dir "$dir" -j"$jobs" --output-on-failure --timeout 600
+}
+
+run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+[ "$quick" = 1 ] && exit 0
+
+run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DZTINGENICO_SANITIZE=address \
+  -DZTINGENICO_BUILD_BENCH=OFF
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  run_suite build-tsan -DCMAKE_BUILD_TYPE=Debug -DZTINGENICO_SANITIZE=thread \
+  -DZTINGENICO_BUILD_BENCH=OFF
+
+if [ -f tests/fuzz/CMakeLists.txt ]; then
+  echo "== fuzz targets (clang, libFuzzer)"
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    -DZTINGENICO_BUILD_FUZZ=ON -DZTINGENICO_BUILD_TESTS=OFF -DZTINGENICO_BUILD_TOOLS=OFF \
+    -DZTINGENICO_BUILD_BENCH=OFF >/dev/null
+  cmake --build build-fuzz -j"$jobs"
+  corpus=$(mktemp -d)
+  trap 'rm -rf "$corpus"' EXIT
+  for f in build-fuzz/tests/fuzz/fuzz_*; do
+    [ -x "$f" ] || continue
+    name=$(basename "$f")
+    mkdir -p "$corpus/$name"
+    if [ -d "tests/fuzz/seeds/$name" ]; then cp tests/fuzz/seeds/"$name"/* "$corpus/$name/"; fi
+    echo "-- $name"
+    "$f" -max_total_time="${FUZZ_SECONDS:-20}" -rss_limit_mb=2048 -print_final_stats=0 \
+      "$corpus/$name" 2>&1 | tail -n 1
+  done
+fi
+echo "All test stages passed."
