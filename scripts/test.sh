@@ -27,7 +27,10 @@ run_suite() {  # build-dir, cmake options...
   cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
   cmake --build "$dir" -j"$jobs"
   echo "== $dir: tests"
+  rm -rf "$dir/test-artifacts"
   ctest --test-dir "$dir" -j"$jobs" --output-on-failure --timeout 600
+  echo "== $dir: card data left by the tests"
+  "$dir/tests/card_data_scan" "$dir/test-artifacts"
 }
 
 run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo

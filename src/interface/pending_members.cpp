@@ -7,11 +7,6 @@
 
 namespace ztIngenicoFuncs {
 
-char* MyZtIngenicoFuncs::Ingenico_ProcessOnDemand(const char*) {
-  zt::RecordInstance(this);
-  return zt::HeapCopy(zt::ErrorResult(zt::kErrNotAvailable, "TRANSACTIONS NOT AVAILABLE YET"));
-}
-
 char* MyZtIngenicoFuncs::Ingenico_ProcessCardRead(const char*) {
   zt::RecordInstance(this);
   return zt::HeapCopy(zt::ErrorResult(zt::kErrNotAvailable, "CARD READ NOT AVAILABLE YET"));

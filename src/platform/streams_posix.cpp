@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 
@@ -121,7 +122,16 @@ ByteStream* ConnectTcp(const std::string& host, int port, int timeoutMs, std::st
     return nullptr;
   }
   std::string last = "no address";
+  // One bound for the whole connect, however many addresses the name has.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (addrinfo* a = list; a; a = a->ai_next) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          deadline - std::chrono::steady_clock::now())
+                          .count();
+    if (left <= 0) {
+      last = "connect: timed out";
+      break;
+    }
     const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
     if (fd < 0) continue;
     // Non-blocking connect so the connect time has a bound.
@@ -130,7 +140,7 @@ ByteStream* ConnectTcp(const std::string& host, int port, int timeoutMs, std::st
     int r = ::connect(fd, a->ai_addr, a->ai_addrlen);
     if (r < 0 && errno == EINPROGRESS) {
       pollfd pfd{fd, POLLOUT, 0};
-      r = ::poll(&pfd, 1, timeoutMs) == 1 ? 0 : -1;
+      r = ::poll(&pfd, 1, static_cast<int>(left)) == 1 ? 0 : -1;
       int soerr = 0;
       socklen_t len = sizeof soerr;
       if (r == 0 && (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soerr, &len) < 0 || soerr != 0)) {
@@ -169,30 +179,42 @@ std::string SerialDevicePath(const std::string& port) {
 
 ByteStream* OpenSerial(const std::string& port, int baud, std::string* error) {
   const std::string path = SerialDevicePath(port);
-  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  // Opened non-blocking: a port without carrier detect would otherwise block the open until
+  // CLOCAL is set.
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     if (error) *error = ErrnoText(("open " + path).c_str());
     return nullptr;
   }
   termios tio{};
-  if (::tcgetattr(fd, &tio) == 0) {
-    ::cfmakeraw(&tio);
-    speed_t speed = B115200;
-    switch (baud) {
-      case 9600: speed = B9600; break;
-      case 19200: speed = B19200; break;
-      case 38400: speed = B38400; break;
-      case 57600: speed = B57600; break;
-      default: speed = B115200; break;
-    }
-    ::cfsetispeed(&tio, speed);
-    ::cfsetospeed(&tio, speed);
-    tio.c_cflag &= ~(PARENB | CSTOPB | CSIZE | CRTSCTS);
-    tio.c_cflag |= CS8 | CLOCAL | CREAD;
-    tio.c_cc[VMIN] = 0;
-    tio.c_cc[VTIME] = 0;
-    ::tcsetattr(fd, TCSANOW, &tio);
+  if (!::isatty(fd) || ::tcgetattr(fd, &tio) != 0) {
+    if (error) *error = path + " is not a serial device";
+    ::close(fd);
+    return nullptr;
   }
+  ::cfmakeraw(&tio);
+  speed_t speed = B115200;
+  switch (baud) {
+    case 9600: speed = B9600; break;
+    case 19200: speed = B19200; break;
+    case 38400: speed = B38400; break;
+    case 57600: speed = B57600; break;
+    case 230400: speed = B230400; break;
+    default: speed = B115200; break;
+  }
+  ::cfsetispeed(&tio, speed);
+  ::cfsetospeed(&tio, speed);
+  tio.c_cflag &= ~(PARENB | CSTOPB | CSIZE | CRTSCTS);
+  tio.c_cflag |= CS8 | CLOCAL | CREAD;
+  tio.c_cc[VMIN] = 0;
+  tio.c_cc[VTIME] = 0;
+  if (::tcsetattr(fd, TCSANOW, &tio) != 0) {
+    if (error) *error = ErrnoText(("configure " + path).c_str());
+    ::close(fd);
+    return nullptr;
+  }
+  // Blocking again: reads wait in poll(), writes complete.
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL, 0) & ~O_NONBLOCK);
   return new FdStream(fd, false);
 }
 

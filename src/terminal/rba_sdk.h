@@ -2,7 +2,7 @@
 // terminal maker's closed library. Behind them sit a parameter store per direction and a link to
 // the PIN pad (TCP or serial) that speaks the protocol of docs/terminal-protocol.md.
 //
-// Statuses are 0 for success and negative for failures (table kRbaStatus* below).
+// Statuses are 0 for success and negative for failures (enum RbaStatus below).
 #pragma once
 
 #include <cstdint>
@@ -16,9 +16,11 @@ enum RbaStatus : int {
   kRbaNotConnected = -2,     // no link, or the link dropped
   kRbaConnectFailed = -3,    // the PIN pad could not be reached
   kRbaTimeout = -4,          // no acknowledgement or immediate answer in time
-  kRbaBadParameter = -5,     // bad argument (null buffer, unknown interface code ...)
-  kRbaBufferTooSmall = -6,   // GetParam/GetTagParam: the value does not fit
+  kRbaBadParameter = -5,     // bad argument (null buffer, parameter number, port text ...)
+  kRbaBufferTooSmall = -6,   // GetTagParam: the tag value does not fit
   kRbaParamNotFound = -7,    // GetParam of an absent parameter
+  kRbaUnsupportedInterface = -8,  // interface code without a transport here (3, unknown codes)
+  kRbaMalformed = -9,        // the peer refused the message as malformed (wire::kStatusMalformed)
   kRbaAlreadyConnected = -104,
   kRbaNoMoreTags = -152,
 };
@@ -72,6 +74,8 @@ int RBA_SDK_Connect(RbaCommSettings settings);
 int RBA_SDK_Disconnect();
 
 // Request values (host to terminal).
+// Request values are kept per thread until that thread's next RBA_SDK_ProcessMessage.
+// Parameter numbers run from 0 to 65535; values are `length` bytes (binary-safe).
 int RBA_SDK_SetParam(int32_t param, const char* data, int32_t length);
 int RBA_SDK_AddParam(int32_t param, const char* data, int32_t length);
 int RBA_SDK_ResetParam(int32_t param);  // -1 clears all
@@ -80,8 +84,11 @@ int RBA_SDK_ResetParam(int32_t param);  // -1 clears all
 // its values are readable with RBA_SDK_GetParam.
 int RBA_SDK_ProcessMessage(int32_t message);
 
-// Answer values (terminal to host), of the message being decoded (inside the message callback)
-// or of the last immediate answer.
+// Answer values (terminal to host) of the calling thread's current answer: inside the message
+// callback the message being dispatched; on a thread that sent a message answered at once, that
+// answer. GetParamLen gives kRbaParamNotFound for an absent parameter. GetParam copies at most
+// *length bytes (a longer value is cut to the buffer), sets *length to the bytes copied and adds
+// a NUL when there is room; it never writes past *length bytes.
 int RBA_SDK_GetParamLen(int32_t param);
 int RBA_SDK_GetParam(int32_t param, char* buffer, int32_t* length);
 
@@ -89,7 +96,9 @@ int RBA_SDK_GetParam(int32_t param, char* buffer, int32_t* length);
 int RBA_SDK_AddTagParam(int32_t message, int32_t tag, const char* data, int32_t length);
 // Length of the next tag value of `message`'s answer; kRbaNoMoreTags when none is left.
 int RBA_SDK_GetTagParamLen(int32_t message);
-// Copies the next tag value; returns its tag number (negative status on failure).
+// Copies the next tag value and sets *length to its size; returns its tag number (negative
+// status on failure). A value longer than *length gives kRbaBufferTooSmall and stays next.
+// Tags with an empty value are passed over.
 int RBA_SDK_GetTagParam(int32_t message, char* buffer, int32_t* length);
 
 }  // namespace zt

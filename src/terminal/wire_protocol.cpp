@@ -99,6 +99,22 @@ std::string EncodeFrame(const Frame& frame) {
   return out;
 }
 
+bool CanEncode(const Message& message) {
+  constexpr std::size_t kMaxCount = 0xFFFF;
+  if (message.params.size() > kMaxCount || message.tags.size() > kMaxCount) return false;
+  std::size_t size = 4 + 2 + 2;
+  for (const Param& p : message.params) {
+    if (p.id < 0 || p.id > 0xFFFF) return false;
+    size += 2 + 4 + p.value.size();
+    if (size > kMaxPayload) return false;
+  }
+  for (const Tag& t : message.tags) {
+    size += 4 + 4 + t.value.size();
+    if (size > kMaxPayload) return false;
+  }
+  return true;
+}
+
 std::string EncodeMessage(const Message& message) {
   std::string out;
   PutU32(out, static_cast<std::uint32_t>(message.number));

@@ -27,6 +27,8 @@ constexpr int kMaxRetransmissions = 3;
 // An acknowledgement ('A') carries the sequence number of the frame it acknowledges and a 4-byte
 // status payload: 0 when the receiver accepts the message, a negative terminal status when it
 // refuses it. RBA_SDK_ProcessMessage returns that status.
+// A receiver refuses a frame whose payload is not a well-formed message with this status.
+constexpr std::int32_t kStatusMalformed = -9;
 std::string EncodeStatus(std::int32_t status);
 std::int32_t DecodeStatus(const std::string& payload);  // 0 for an empty payload
 
@@ -59,6 +61,9 @@ struct Message {
 std::uint16_t Crc16(const unsigned char* data, std::size_t size);
 
 std::string EncodeFrame(const Frame& frame);
+// False when `message` cannot travel: a parameter number outside 0..65535, more than 65535
+// parameters or tags, or a payload above kMaxPayload. EncodeMessage assumes it can.
+bool CanEncode(const Message& message);
 std::string EncodeMessage(const Message& message);
 // False when the payload is not a well-formed message.
 bool DecodeMessage(const std::string& payload, Message* message);

@@ -23,6 +23,11 @@ ScopedWorkDir::ScopedWorkDir(bool withLogs, bool withReceipts) {
 ScopedWorkDir::~ScopedWorkDir() {
   std::error_code ec;
   std::filesystem::current_path(previous_, ec);
+  const auto keep = ArtifactDir() / path_.filename();
+  for (const char* folder : {"Logs", "Receipts"})
+    if (std::filesystem::exists(path_ / folder, ec))
+      std::filesystem::copy(path_ / folder, keep / folder,
+                            std::filesystem::copy_options::recursive, ec);
   std::filesystem::remove_all(path_, ec);
 }
 
@@ -32,6 +37,13 @@ std::string ScopedWorkDir::ReadAll(const std::string& folder) const {
   for (const auto& entry : std::filesystem::directory_iterator(path_ / folder, ec))
     if (entry.is_regular_file()) all += ReadFile(entry.path());
   return all;
+}
+
+std::filesystem::path ArtifactDir() {
+  const std::filesystem::path dir = std::filesystem::path(ZT_BINARY_DIR) / "test-artifacts";
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  return dir;
 }
 
 std::string ReadFile(const std::filesystem::path& path) {

@@ -1,6 +1,7 @@
 // A fresh current directory for tests that check the trace log or receipt files: created under
 // the system's temporary folder, with "Logs" and "Receipts" when asked, entered on construction
-// and left (and removed) on destruction.
+// and left (and removed) on destruction. Before removal, what the library wrote there is kept
+// under ArtifactDir() so the card-data scan that ends the test run can read it.
 #pragma once
 
 #include <filesystem>
@@ -23,6 +24,10 @@ class ScopedWorkDir {
   std::filesystem::path previous_;
   std::filesystem::path path_;
 };
+
+// Folder (inside the build tree) where tests leave trace logs, receipts and simulator journals
+// for the closing card-data scan; created on first use.
+std::filesystem::path ArtifactDir();
 
 // Whole file as bytes ("" when missing).
 std::string ReadFile(const std::filesystem::path& path);

@@ -14,7 +14,8 @@ struct GatewayOptions {
   std::string host = "127.0.0.1";
   int port = 60214;          // HTTP; 0 picks a free port
   int tlsPort = -1;          // HTTPS; -1 off, 0 picks a free port
-  std::string caDir;         // where the CA and server certificate live (generated when absent)
+  std::string caDir;         // where the CA and server certificate live (generated when absent;
+                             // when empty, a temporary folder removed with the simulator)
   std::string scenarioPath;  // JSON scenario file
   std::string journalPath;   // one JSON line per request and reply, card data masked
 };
@@ -23,7 +24,9 @@ struct GatewayOptions {
 struct GatewayExchange {
   std::string transport;  // "http" or "https"
   std::string request;
-  std::string reply;
+  std::string reply;      // "" when the connection was dropped
+  std::string type;       // transaction type as parsed ("" for a malformed request)
+  bool dropped = false;
 };
 
 class GatewaySimulator {
@@ -34,13 +37,18 @@ class GatewaySimulator {
   GatewaySimulator& operator=(const GatewaySimulator&) = delete;
 
   bool Start(std::string* error);
+  // Stops both servers; replies still waiting out a delay are abandoned.
   void Stop();
   int port() const;
   int tlsPort() const;
   // PEM file of the certificate authority that signed the HTTPS certificate.
   std::string caBundlePath() const;
+  // "http://127.0.0.1:<port>/API/ztapi.aspx" and its HTTPS counterpart.
+  std::string url() const;
+  std::string tlsUrl() const;
 
-  // Replaces the scenario (JSON text of docs/gateway-simulator.md).
+  // Replaces the scenario (JSON text of docs/gateway-simulator.md) and restarts the request
+  // count that rules match with "nth".
   bool LoadScenarioJson(const std::string& json, std::string* error);
 
   std::vector<GatewayExchange> Exchanges() const;

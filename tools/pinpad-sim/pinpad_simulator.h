@@ -17,7 +17,11 @@ struct PinpadOptions {
   bool pty = false;          // serve a pseudo-terminal instead of TCP
   std::string scenario = "visa-swipe";  // built-in name, or path of a JSON file
   std::string journalPath;   // one JSON line per message received and sent, card data masked
+  bool logToStderr = false;  // one line per message on stderr, card data masked (the program)
 };
+
+// Status a refusal fault acknowledges with when none is given (any negative status will do).
+constexpr int kRefusedStatus = -10;
 
 class PinpadSimulator {
  public:
@@ -55,12 +59,15 @@ class PinpadSimulator {
   // Faults: refuse the `occurrence`-th (1-based; 0 = every) message `number` with `status`.
   void RefuseMessage(int number, int status, int occurrence = 0);
   void ClearFaults();
-  // Drops the connection at once (the library sees the link go).
+  // Drops the connection at once (the library sees the link go). A serial line cannot signal
+  // a drop: in pty mode the link state and everything not yet sent are forgotten instead.
   void DropLink();
   // Sends raw bytes on the link (garbage tests).
   void SendRaw(const std::string& bytes);
   // Sends one unsolicited message to the library (tests of the decoder).
   void SendMessage(const wire::Message& message);
+  // Bytes skipped so far while resynchronising after garbage from the library's side.
+  std::size_t DiscardedBytes() const;
 
  private:
   struct Impl;

@@ -1,0 +1,190 @@
+// The XML payment request: one line, the transaction header and, except for batch requests,
+// the customer block with the card data.
+#include <cstdlib>
+#include <limits>
+
+#include "gateway/gateway_client.h"
+#include "gateway/request_elements.h"
+#include "interface/error_codes.h"
+#include "text/text_helpers.h"
+
+namespace zt {
+namespace {
+
+using gateway::AlwaysElement;
+
+// "12.34" -> 1234. The amounts are held as digits, ".", two digits.
+long AmountCents(const std::string& amount) {
+  std::string digits = amount;
+  if (amount.size() >= 3) {
+    digits = amount.substr(0, amount.size() - 3) + amount.substr(amount.size() - 2);
+  }
+  return LeadingNumber(digits);
+}
+
+bool IsBatchType(const std::string& type) {
+  return type == gateway::kTypeBatchInquiry || type == gateway::kTypeClose;
+}
+
+bool IsVoidOrRefund(const std::string& type) {
+  return type == gateway::kTypeVoid || type == gateway::kTypeRefund;
+}
+
+std::string TransactionHeader(const TransactionRecord& r) {
+  std::string h = "<TRANSACTIONHEADER>";
+  h += gateway::kVersionElement;
+  h += AlwaysElement("ZTUSER", r.ZTUSER);
+  h += AlwaysElement("ZTPASS", r.ZTPASS);
+  h += AlwaysElement("ZTCLIENTID", r.ZTCLIENTID);
+  h += AlwaysElement("ZTKEY", r.ZTKEY);
+  h += XmlElement("AUTHTOKEN", r.AUTHTOKEN);
+  // The gateway knows a refund as a credit.
+  h += AlwaysElement("ZTTRANSACTIONTYPE",
+                     r.TRANSTYPE == gateway::kTypeRefund ? gateway::kTypeCredit : r.TRANSTYPE);
+  if (r.TRANSTYPE == gateway::kTypeForce) {
+    h += XmlElement("AUTHCODE", r.AUTHCODE);
+    h += XmlElement("ZTUNIQUEID", r.UID);
+  }
+  h += AlwaysElement("ZTSALEAMOUNT", NetSaleAmount(r));
+  h += XmlElement("ZTINVOICENUMBER", r.INVOICE);
+  h += XmlElement("ZTTRACE", r.ZTTRACE);
+  const bool cardAbsent = !r.TOKEN.empty() || r.TRANSTYPE == gateway::kTypeVoid ||
+                          IsBatchType(r.TRANSTYPE) || r.TRANSTYPE == gateway::kTypeRefund;
+  h += AlwaysElement("CARDPRESENT", cardAbsent ? "FALSE" : "TRUE");
+  h += XmlElement("ADJTAXRATE", r.ADJTAXRATE);
+  h += XmlElement("DISABLECF", r.DISABLECF);
+  h += XmlElement("CURRENCY", r.CURRENCY);
+  h += "</TRANSACTIONHEADER>";
+  return h;
+}
+
+std::string ExpiryElements(const TransactionRecord& r) {
+  // The record holds YYMM; the gateway wants month and year apart.
+  if (r.expiry.size() < 4) return {};
+  return XmlElement("EXP_MM", r.expiry.substr(2, 2)) + XmlElement("EXP_YY", r.expiry.substr(0, 2));
+}
+
+std::string KeyedCard(const TransactionRecord& r) {
+  return XmlElement("CARDNUMBER", r.accountNumber) + ExpiryElements(r) + XmlElement("CVV2", r.cvv2);
+}
+
+std::string CardData(const TransactionRecord& r) {
+  std::string c;
+  if (!IsVoidOrRefund(r.TRANSTYPE)) {
+    if (r.keyedEntry) {
+      c += KeyedCard(r);
+    } else {
+      c += XmlElement("TRACK1", r.track1);
+      c += XmlElement("TRACK2", r.track2);
+      c += XmlElement("DEBITPIN", r.pinBlock);
+      c += XmlElement("DEBITKSN", r.pinKsn);
+    }
+    c += XmlElement("TRACK3", r.track3);
+    return c;
+  }
+  if (r.emvAutoReversal) {
+    c += "<EMVAUTOREVERSAL>TRUE</EMVAUTOREVERSAL>";
+    c += XmlElement("ZTUNIQUEID", r.UID);
+    c += XmlElement("TRACK1", r.track1);
+    c += XmlElement("TRACK2", r.track2);
+  } else {
+    c += "<EMVAUTOREVERSAL>FALSE</EMVAUTOREVERSAL>";
+    if (!r.UID.empty()) {
+      c += XmlElement("ZTUNIQUEID", r.UID);
+    } else if (r.keyedEntry) {
+      c += KeyedCard(r);
+    }
+  }
+  c += XmlElement("TRACK3", r.track3);
+  c += XmlElement("REASONCODE", r.reasonCode);
+  return c;
+}
+
+std::string CustomerBlock(TransactionRecord& r) {
+  std::string c = "<CUSTOMER>";
+  c += XmlElement("ACCHOLDERNAME", r.NAME);
+  c += XmlElement("ZTCID", r.ZTCID);
+  if (gateway::IsTrueText(r.ADDCUSTOMER)) c += "<ADDCUSTOMER>TRUE</ADDCUSTOMER>";
+  if (gateway::IsTrueText(r.REQUESTTOKEN)) c += "<REQUESTTOKEN>TRUE</REQUESTTOKEN>";
+  c += XmlElement("EMAIL", r.EMAIL);
+  c += XmlElement("ADDRESS1", r.ADDRESS1);
+  c += XmlElement("ADDRESS2", r.ADDRESS2);
+  c += XmlElement("CITY", r.CITY);
+  c += XmlElement("COUNTRY", r.COUNTRY);
+  c += XmlElement("COUNTY", r.COUNTY);
+  c += XmlElement("STATE", r.STATE);
+  c += XmlElement("ZIP", r.ZIP);
+  c += XmlElement("PRIMARYPHONE", r.PHONE);
+  c += AlwaysElement("ZTMEDIA", gateway::kMediaCreditCard);
+  c += XmlElement("ZTTOKEN", r.TOKEN);
+  c += CardData(r);
+  if (!r.emvTags.empty()) {
+    r.emvTags = gateway::WithoutCardOnlyItems(r.emvTags);
+    c += XmlElement("EMVTAG", r.emvTags);
+  }
+  if (r.ISEMVFALLBACK) c += "<EMVFALLBACK>TRUE</EMVFALLBACK>";
+  if (r.contactless) c += "<CONTACTLESS>TRUE</CONTACTLESS>";
+  if (r.quickChipMode) c += "<QUICKCHIP>TRUE</QUICKCHIP>";
+  c += XmlElement("DETAILITEMS", r.DETAILITEMS);
+  c += XmlElement("DETAILRECORDS", r.DETAILRECORDS);
+  c += XmlElement("CUSTOMERNAME", r.CUSTOMERNAME);
+  c += XmlElement("MRN", r.MRN);
+  c += XmlElement("DESCRIPTION", r.DESCRIPTION);
+  c += XmlElement("SOURCE", r.SOURCE);
+  c += XmlElement("SOURCEVERSION", r.sourceVersion);
+  c += XmlElement("CUSTOMDATA", r.CUSTOMDATA);
+  c += XmlElement("DEVICESN", r.serialNumber);
+  c += XmlElement("ZTCUSTOMID1", r.ZTCUSTOMID1);
+  c += XmlElement("ZTCUSTOMID2", r.ZTCUSTOMID2);
+  c += XmlElement("ZTCUSTOMID3", r.ZTCUSTOMID3);
+  if (r.encryptionMode) c += "<ENCTYPE>ONGUARD</ENCTYPE>";
+  c += "</CUSTOMER>";
+  return c;
+}
+
+}  // namespace
+
+std::string CentsText(long cents) {
+  const bool negative = cents < 0;
+  // Written through unsigned arithmetic so that the most negative value has a magnitude too.
+  const unsigned long magnitude =
+      negative ? 0UL - static_cast<unsigned long>(cents) : static_cast<unsigned long>(cents);
+  std::string digits = std::to_string(magnitude);
+  // Below ten cents the point needs a zero in front of the one digit: 5 -> "0.05".
+  if (magnitude < 10) digits = "00" + digits;
+  digits.insert(digits.size() - 2, ".");
+  return negative ? "-" + digits : digits;
+}
+
+std::string NetSaleAmount(const TransactionRecord& record) {
+  // Sent before tax and adjustment: the gateway adds them itself.
+  long net = AmountCents(record.AMOUNT);
+  for (const std::string* part : {&record.ADJAMOUNT, &record.TAXAMOUNT}) {
+    // Saturate rather than overflow on absurdly long amounts.
+    const long cents = AmountCents(*part);
+    if (cents > 0 && net < std::numeric_limits<long>::min() + cents) {
+      net = std::numeric_limits<long>::min();
+    } else if (cents < 0 && net > std::numeric_limits<long>::max() + cents) {
+      net = std::numeric_limits<long>::max();
+    } else {
+      net -= cents;
+    }
+  }
+  return CentsText(net);
+}
+
+std::string BuildPaymentRequest(TransactionRecord& record) {
+  try {
+    std::string request = gateway::kXmlDeclaration;
+    request += "<PAYMENTREQUEST>";
+    request += TransactionHeader(record);
+    if (!IsBatchType(record.TRANSTYPE)) request += CustomerBlock(record);
+    request += "</PAYMENTREQUEST>";
+    return request;
+  } catch (const FlowError&) {
+    record.errorMessage = gateway::kMessageGenerateXml;
+    throw FlowError(kErrGenerateXml);
+  }
+}
+
+}  // namespace zt

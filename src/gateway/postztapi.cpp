@@ -1,0 +1,32 @@
+// The gateway post offered to hosts that build their own request text. Never raises: a failed
+// post is the empty reply, a no-response reply is "SVR NO RESPONSE".
+#include "gateway/gateway_client.h"
+#include "gateway/gateway_texts.h"
+#include "interface/heap_text.h"
+#include "interface/property_slots.h"
+#include "ztIngenico.h"
+
+namespace ztIngenicoFuncs {
+
+char* MyZtIngenicoFuncs::POSTZTAPI(const char* request, const char* hostPrefix,
+                                   int timeoutSeconds) {
+  zt::RecordInstance(this);
+  std::string reply;
+  try {
+    const std::string body = request ? request : "";
+    const std::string url = zt::HostPrefixUrl(hostPrefix ? hostPrefix : "");
+    // A refused host prefix sends nothing anywhere.
+    if (!body.empty() && !url.empty()) reply = zt::HttpPost(body, url, timeoutSeconds);
+    if (zt::HasNoResponseMarker(reply)) reply = zt::gateway::kMessageNoResponse;
+  } catch (...) {
+    // A failed post (its cause is in the trace log) is no reply.
+    reply.clear();
+  }
+  try {
+    return zt::HeapCopy(reply);
+  } catch (...) {
+    return nullptr;  // out of memory: nothing can be handed over
+  }
+}
+
+}  // namespace ztIngenicoFuncs

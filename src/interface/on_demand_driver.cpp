@@ -1,0 +1,174 @@
+#include "interface/on_demand_driver.h"
+
+#include <new>
+
+#include "gateway/gateway_client.h"
+#include "interface/card_present_flow.h"
+#include "interface/error_codes.h"
+#include "interface/heap_text.h"
+#include "interface/property_slots.h"
+#include "interface/request_parameters.h"
+#include "interface/trace_number.h"
+#include "output/receipt.h"
+#include "output/trace_log.h"
+#include "platform/platform.h"
+#include "terminal/rba_sdk.h"
+#include "terminal/terminal_commands.h"
+#include "ztIngenico.h"
+
+namespace zt {
+
+namespace {
+
+using TextField = std::string TransactionRecord::*;
+
+// Which gateway operation a type takes.
+enum GatewayCall { kReversal, kTransaction };
+
+// The types that never use the terminal. Positional requests carry their reference values in
+// fields 9 and after, in the order given here; tag requests carry them under their own keys.
+struct CardNotPresentType {
+  const char* type;
+  const char* sentAs;  // TRANSTYPE the gateway receives; nullptr keeps the type
+  bool voidEmv;
+  GatewayCall call;
+  TextField fromField9[3];
+};
+
+using R = TransactionRecord;
+const CardNotPresentType kCardNotPresentTypes[] = {
+    {"VOID", nullptr, false, kReversal, {&R::UID, &R::INVOICE}},
+    {"VOIDEMV", nullptr, true, kReversal, {&R::UID, &R::INVOICE}},
+    {"REFUND", nullptr, false, kTransaction, {}},
+    {"FORCE", nullptr, false, kTransaction, {&R::UID, &R::AUTHCODE, &R::INVOICE}},
+    {"REMOVETOKEN", nullptr, false, kTransaction, {&R::TOKEN, &R::INVOICE}},
+    {"TOKENSALE", "SALE", false, kTransaction, {&R::TOKEN, &R::INVOICE}},
+    {"TOKENPREAUTH", "PREAUTH", false, kTransaction, {&R::TOKEN, &R::INVOICE}},
+    {"TOKENCREDIT", "CREDIT", false, kTransaction, {&R::TOKEN, &R::INVOICE}},
+    {"TOKENFORCE", "FORCE", false, kTransaction, {&R::TOKEN, &R::AUTHCODE, &R::INVOICE}},
+    {"BATCHINQUIRY", nullptr, false, kTransaction, {}},
+    {"CLOSE", nullptr, false, kTransaction, {}},
+};
+constexpr std::size_t kFirstTypeField = 9;
+
+constexpr int kDefaultPostTimeout = 120;
+constexpr int kDefaultEntryTimeout = 60;
+constexpr int kDefaultInitParam = 5555;
+
+constexpr int kErrorDisplayMs = 1000;
+const char kChipError[] = "Chip Error";
+const char kChipErrorShown[] = "Chip Error, Swipe Magnetic Stripe";
+
+const CardNotPresentType* FindCardNotPresent(const std::string& type) {
+  for (const CardNotPresentType& row : kCardNotPresentTypes)
+    if (type == row.type) return &row;
+  return nullptr;
+}
+
+void ParseParameters(const std::string& parameters, TransactionRecord& record) {
+  if (IsTagFormat(parameters))
+    ParseTagFormat(parameters, record);
+  else
+    ParsePositionalFormat(parameters, record);
+  // Without an endpoint there is nowhere to send the transaction; refuse before the terminal
+  // or the gateway is touched.
+  if (record.endpointUrl.empty()) {
+    record.errorMessage = "INVALID URL";
+    WriteTrace(record.errorMessage, 0);
+    throw FlowError(kErrParameters);
+  }
+}
+
+}  // namespace
+
+TransactionRecord NewOnDemandRecord() {
+  TransactionRecord record;
+  record.POSTTIMEOUT = kDefaultPostTimeout;
+  record.ENTRYTIMEOUT = kDefaultEntryTimeout;
+  record.INIT_PARAM = kDefaultInitParam;
+  return record;
+}
+
+bool RunCardNotPresent(TransactionRecord& record, std::string& reply) {
+  const CardNotPresentType* row = FindCardNotPresent(record.TRANSTYPE);
+  if (!row) return false;
+  if (row->sentAs) record.TRANSTYPE = row->sentAs;
+  if (row->voidEmv) record.voidEmv = true;
+  if (!record.tagFormat) {
+    for (std::size_t i = 0; i < sizeof row->fromField9 / sizeof *row->fromField9; ++i)
+      if (row->fromField9[i])
+        record.*row->fromField9[i] = record.positionalFields[kFirstTypeField + i];
+  }
+  reply = row->call == kReversal ? SendReversal(record) : RunGatewayTransaction(record);
+  record.resultText = reply;
+  return true;
+}
+
+std::string FailureDisplayText(const std::string& errorMessage) {
+  return errorMessage == kChipError ? kChipErrorShown : errorMessage;
+}
+
+void FailTransaction(ztIngenicoFuncs::MyZtIngenicoFuncs& terminal, TransactionRecord& record,
+                     int code, const std::string& reply) {
+  record.resultText = ErrorResult(code, record.errorMessage);
+  try {
+    WriteTrace(record.resultText);
+    try {
+      BuildReceipt(record, reply);
+    } catch (const FlowError& e) {
+      // The receipt could not be saved: that code ends the call, with the message held.
+      record.resultText = ErrorResult(e.code(), record.errorMessage);
+      WriteTrace(record.resultText);
+    }
+    if (!record.errorMessage.empty()) {
+      // Without a PIN pad these fail quietly with a negative status; the result stands.
+      terminal.Ingenico_DISPMSG(FailureDisplayText(record.errorMessage), kErrorDisplayMs);
+      const long offline = terminal.Ingenico_OFFLINE();
+      platform::Pause(settleDelay);
+      WriteTrace("Offline after display error msg:", static_cast<int>(offline));
+    }
+  } catch (...) {
+    // The error result is already in place; what failed after it only concerned the display.
+  }
+}
+
+}  // namespace zt
+
+namespace ztIngenicoFuncs {
+
+char* MyZtIngenicoFuncs::Ingenico_ProcessOnDemand(const char* parameters) {
+  zt::RecordInstance(this);
+  ClearData();
+  zt::TransactionRecord record = zt::NewOnDemandRecord();
+  std::string reply;  // the gateway's reply of this call; empty until it answers
+  int failure = 0;
+  try {
+    const std::string text = parameters ? parameters : "";
+    zt::WriteTrace("START PASSING PARMS");
+    zt::ParseParameters(text, record);
+    if (record.ZTTRACE.empty()) record.ZTTRACE = zt::GenerateTraceNumber();
+    zt::WriteTrace("AYALYZE TRANSCATION TYPE");
+    if (!zt::RunCardNotPresent(record, reply)) zt::RunCardPresentFlow(record);
+  } catch (const zt::FlowError& e) {
+    failure = e.code();
+  } catch (const std::bad_alloc&) {
+    failure = zt::kErrInternal;
+    record.errorMessage = "OUT OF MEMORY";
+  } catch (...) {
+    failure = zt::kErrInternal;
+    record.errorMessage = "INTERNAL ERROR";
+  }
+  if (failure != 0) zt::FailTransaction(*this, record, failure, reply);
+
+  // End of the call, after success and failure alike.
+  try {
+    zt::clearTotalDisplay();
+  } catch (...) {
+  }
+  char* copy = zt::HeapCopy(record.resultText);
+  zt::RecordInstance(this);
+  zt::RBA_SDK_Disconnect();
+  return copy;
+}
+
+}  // namespace ztIngenicoFuncs

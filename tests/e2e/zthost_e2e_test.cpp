@@ -1,0 +1,76 @@
+// The zt-host program as a POS developer runs it: a separate process that loads the library.
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "e2e/e2e_support.h"
+#include "text/text_helpers.h"
+
+namespace zt::test {
+namespace {
+
+const std::string kZtHost = std::string(ZT_BINARY_DIR) + "/tools/zthost/zt-host";
+
+// std::system gives the shell's wait status on POSIX; a normal exit keeps its code in the
+// second byte. On Windows it is the code itself.
+int ExitCode(int status) {
+#ifdef _WIN32
+  return status;
+#else
+  return (status >> 8) & 0xff;
+#endif
+}
+
+int RunZtHost(const std::string& arguments, const std::string& output) {
+  const std::string command = "\"" + kZtHost + "\" " + arguments + " > \"" + output + "\" 2>&1";
+  return ExitCode(std::system(command.c_str()));
+}
+
+using ZtHostEndToEnd = GatewayTest;
+
+TEST_F(ZtHostEndToEnd, RunsARefundFromAFile) {
+  {
+    // As an editor saves it, with a line break at the end.
+    std::ofstream file("refund.txt", std::ios::binary);
+    file << "<ZTTYPE>XML</ZTTYPE><TRANSTYPE>REFUND</TRANSTYPE><ZTCLIENTID>demo-client"
+            "</ZTCLIENTID><ZTKEY>demo-key</ZTKEY><ZTUSER>demo-user</ZTUSER><ZTPASS>demo-pass"
+            "</ZTPASS><URL>2</URL><AMOUNT>12.40</AMOUNT>\n";
+  }
+  const int code =
+      RunZtHost("ondemand -f refund.txt --library \"" ZT_SHARED_LIBRARY_PATH "\"", "out.txt");
+  const std::string out = ReadFile("out.txt");
+  EXPECT_EQ(code, 0) << out;
+  const auto exchanges = gateway_->Exchanges();
+  ASSERT_EQ(exchanges.size(), 1u) << out;
+  EXPECT_EQ(out, exchanges[0].reply + "\n") << "the result and a newline";
+  EXPECT_EQ(TagValue(out, "RESULT"), "APPROVAL") << out;
+}
+
+TEST_F(ZtHostEndToEnd, ErrorResultIsStillAResult) {
+  const int code = RunZtHost("ondemand \"VOID|COM9|c|k|u|p|1.00|2|30||\"", "out.txt");
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(ReadFile("out.txt"),
+            "<RESULT>ERROR</RESULT><ERRORCODE>739</ERRORCODE><ERRORMESSAGE>MISSING UID"
+            "</ERRORMESSAGE>\n");
+  EXPECT_TRUE(gateway_->Exchanges().empty());
+}
+
+TEST(ZtHost, UsageErrors) {
+  ScopedWorkDir dir;
+  struct Case {
+    std::string arguments, why;
+  } cases[] = {
+      {"refund", "unknown command"},
+      {"ondemand -f no-such-file.txt", "unreadable parameter file"},
+      {"ondemand X --library no-such-library.so", "library not found"},
+      {"", "no command"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(RunZtHost(c.arguments, "out.txt"), 2) << c.why << "\n" << ReadFile("out.txt");
+  }
+  EXPECT_EQ(RunZtHost("--help", "out.txt"), 0);
+  EXPECT_NE(ReadFile("out.txt").find("Usage: zt-host"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zt::test

@@ -1,0 +1,137 @@
+// The simulator's end of the link: acknowledgements, refusals, duplicates, garbage, dropped
+// links and the pseudo-terminal mode.
+#include <gtest/gtest.h>
+
+#include "terminal/message_catalogue.h"
+#include "wire_client.h"
+
+namespace zt::sim::test {
+namespace {
+
+using LinkTest = SimulatorTest;
+
+TEST_F(LinkTest, AcknowledgesEveryMessageAndRecordsIt) {
+  EXPECT_EQ(0, client_.Send(Msg(kMsgOnline, {{kP01ReqAppId, "0000"}, {kP01ReqParamId, "0000"}})));
+  EXPECT_EQ(0, client_.Send(Msg(kMsgAmount, {{kP13ReqAmount, "000001250"}})));
+  const auto received = sim_->Received();
+  ASSERT_EQ(2u, received.size());
+  EXPECT_EQ(kMsgOnline, received[0].number);
+  EXPECT_EQ("000001250", Param(received[1], kP13ReqAmount));
+}
+
+TEST_F(LinkTest, MalformedPayloadIsRefusedAndNotRecorded) {
+  const std::string bytes = wire::EncodeFrame({wire::kKindMessage, 9, std::string("\x00\x01", 2)});
+  client_.SendBytes(bytes);
+  // The acknowledgement of the next good frame proves the simulator went past the bad one.
+  EXPECT_EQ(0, client_.SendFrame(Msg(kMsgOnline), 10));
+  ASSERT_EQ(1u, sim_->Received().size());
+  EXPECT_EQ(kMsgOnline, sim_->Received()[0].number);
+}
+
+TEST_F(LinkTest, RefusesOnlyTheChosenOccurrence) {
+  sim_->RefuseMessage(kMsgConfigWrite, -42, 2);
+  auto write = [](const std::string& value) {
+    return Msg(kMsgConfigWrite,
+               {{kP60ReqGroupNum, "0007"}, {kP60ReqIndexNum, "0029"},
+                {kP60ReqDataConfigParameter, value}});
+  };
+  EXPECT_EQ(0, client_.Send(write("1")));
+  EXPECT_EQ(-42, client_.Send(write("2")));
+  EXPECT_EQ("1", sim_->Config("0007", "0029")) << "a refused write must not change the state";
+  EXPECT_EQ(0, client_.Send(write("3")));
+  EXPECT_EQ("3", sim_->Config("0007", "0029"));
+}
+
+TEST_F(LinkTest, RefusedImmediateMessageGetsNoAnswer) {
+  sim_->RefuseMessage(kMsgUnitData, kRefusedStatus);
+  EXPECT_EQ(kRefusedStatus, client_.Send(Msg(kMsgUnitData)));
+  wire::Message m;
+  EXPECT_FALSE(client_.Next(&m, 300)) << "answered message " << m.number;
+  sim_->ClearFaults();
+  wire::Message answer;
+  EXPECT_TRUE(client_.Request(Msg(kMsgUnitData), &answer));
+}
+
+TEST_F(LinkTest, DuplicateFrameIsAcknowledgedAgainButHandledOnce) {
+  const wire::Message m = Msg(kMsgSetVariable, {{kP28ReqVariableId, "000112"},
+                                               {kP28ReqVariableData, "Total: 1.00"}});
+  EXPECT_EQ(0, client_.SendFrame(m, 7));
+  EXPECT_EQ(0, client_.SendFrame(m, 7));
+  EXPECT_EQ(1u, sim_->Received().size());
+  // The same sequence with other content is a new message, not a duplicate.
+  EXPECT_EQ(0, client_.SendFrame(Msg(kMsgOnline), 7));
+  EXPECT_EQ(2u, sim_->Received().size());
+}
+
+TEST_F(LinkTest, ResynchronisesAfterGarbageFromTheLibrary) {
+  client_.SendBytes(std::string("\x02\x5A\x4D\xFFnoise\x03\x02", 10));
+  wire::Message answer;
+  ASSERT_TRUE(client_.Request(Msg(kMsgUnitData), &answer));
+  EXPECT_EQ("Lane/3000", Param(answer, kP07ResDevice));
+  EXPECT_GE(sim_->DiscardedBytes(), 10u);
+}
+
+TEST_F(LinkTest, SendRawAndSendMessageReachTheLibraryInOrder) {
+  sim_->SendRaw("garbage");
+  sim_->SendMessage(Msg(kMsgRawResponse, {{kPRawPinpadResponseData, "RAW"}}));
+  wire::Message m;
+  ASSERT_TRUE(client_.Next(&m));
+  EXPECT_EQ(kMsgRawResponse, m.number);
+  EXPECT_EQ("RAW", Param(m, kPRawPinpadResponseData));
+  EXPECT_EQ(7u, client_.DiscardedBytes());
+}
+
+TEST_F(LinkTest, DropLinkClosesTheConnectionAndTheNextOneIsServed) {
+  sim_->DropLink();
+  EXPECT_TRUE(client_.Closed());
+  WireClient second;
+  ASSERT_TRUE(second.Connect(sim_->port()));
+  wire::Message answer;
+  ASSERT_TRUE(second.Request(Msg(kMsgUnitData), &answer));
+  EXPECT_EQ(kMsgUnitData, answer.number);
+}
+
+TEST_F(LinkTest, ScenarioDropsTheLinkAtTheCardRead) {
+  std::string error;
+  ASSERT_TRUE(sim_->LoadScenarioJson(R"({"faults": {"dropLinkAt": "cardRead"}})", &error))
+      << error;
+  EXPECT_EQ(0, client_.Send(Msg(kMsgCardRead, {{kP23ReqPromptText, "Please swipe card"}})));
+  EXPECT_TRUE(client_.Closed());
+}
+
+TEST_F(LinkTest, ScenarioGarbageBeforeAnAnswerIsSkippedByTheLibrary) {
+  std::string error;
+  ASSERT_TRUE(sim_->LoadScenarioJson(R"({"faults": {"garbageBefore": ["cardRead"]}})", &error))
+      << error;
+  EXPECT_EQ(0, client_.Send(Msg(kMsgCardRead, {{kP23ReqPromptText, "Please swipe card"}})));
+  wire::Message answer;
+  ASSERT_TRUE(client_.NextOf(kMsgCardRead, &answer));
+  EXPECT_EQ("0", Param(answer, kP23ResExitType));
+  EXPECT_GT(client_.DiscardedBytes(), 0u);
+}
+
+TEST(PinpadPty, ServesThePseudoTerminalAsASerialPort) {
+  PinpadOptions o;
+  o.pty = true;
+  PinpadSimulator sim(o);
+  std::string error;
+  ASSERT_TRUE(sim.Start(&error)) << error;
+  ASSERT_FALSE(sim.ptyPath().empty());
+  for (int session = 0; session < 2; ++session) {
+    // The library opens the device, talks, closes it; a second user is served the same way.
+    platform::ByteStream* serial = platform::OpenSerial(sim.ptyPath(), 115200, &error);
+    ASSERT_NE(nullptr, serial) << error;
+    WireClient client;
+    client.Adopt(serial);
+    wire::Message answer;
+    ASSERT_TRUE(client.Request(
+        Msg(kMsgConfigRead, {{kP61ReqGroupNum, "0091"}, {kP61ReqIndexNum, "0001"}}),
+        &answer))
+        << "session " << session;
+    EXPECT_EQ("1", *answer.Find(kP61ResDataConfigParameter));
+  }
+  sim.Stop();
+}
+
+}  // namespace
+}  // namespace zt::sim::test

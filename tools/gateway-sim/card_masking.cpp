@@ -1,0 +1,169 @@
+// Card data masking for the exchange record and the journal file.
+#include "card_masking.h"
+
+#include <cctype>
+
+namespace zt::sim::gateway {
+namespace {
+
+constexpr char kHidden[] = "****";
+
+enum class Kind { kCardNumber, kSecret, kTagList };
+
+struct Field {
+  const char* name;
+  Kind kind;
+};
+
+// XML elements that carry card data or secrets.
+constexpr Field kXmlFields[] = {
+    {"CARDNUMBER", Kind::kCardNumber}, {"TRACK1", Kind::kSecret},   {"TRACK2", Kind::kSecret},
+    {"TRACK3", Kind::kSecret},         {"CVV2", Kind::kSecret},     {"DEBITPIN", Kind::kSecret},
+    {"DEBITKSN", Kind::kSecret},       {"ZTPASS", Kind::kSecret},   {"EMVTAG", Kind::kTagList}};
+
+// Form pairs and reply lines that carry card data or secrets.
+constexpr Field kPairFields[] = {{"e_cc", Kind::kCardNumber},
+                                 {"e_track", Kind::kSecret},
+                                 {"e_encryptedtrack", Kind::kSecret},
+                                 {"e_cvv2", Kind::kSecret},
+                                 {"e_gatewayidentifier4", Kind::kSecret},
+                                 {"e_zt_emvtag", Kind::kTagList}};
+
+// Chip items holding card data: the number (5A), track equivalents (57, 56, 9F6B), track
+// discretionary data (9F1F, 9F20), the terminal's raw track items (FF1F, FF21), PIN data (99).
+struct TagItem {
+  const char* key;
+  Kind kind;
+};
+constexpr TagItem kCardTagItems[] = {{"T5A", Kind::kCardNumber}, {"T57", Kind::kSecret},
+                                     {"T56", Kind::kSecret},     {"T9F6B", Kind::kSecret},
+                                     {"T9F1F", Kind::kSecret},   {"T9F20", Kind::kSecret},
+                                     {"TFF1F", Kind::kSecret},   {"TFF21", Kind::kSecret},
+                                     {"T99", Kind::kSecret}};
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string MaskValue(const std::string& value, Kind kind) {
+  switch (kind) {
+    case Kind::kCardNumber:
+      return MaskCardNumber(value);
+    case Kind::kTagList:
+      return MaskTagList(value);
+    case Kind::kSecret:
+      break;
+  }
+  return value.empty() ? value : kHidden;
+}
+
+std::string MaskXmlElements(std::string text) {
+  for (const Field& f : kXmlFields) {
+    const std::string open = std::string("<") + f.name + ">";
+    const std::string close = std::string("</") + f.name + ">";
+    std::size_t pos = 0;
+    while ((pos = text.find(open, pos)) != std::string::npos) {
+      const std::size_t start = pos + open.size();
+      std::size_t end = text.find(close, start);
+      if (end == std::string::npos) end = text.size();  // unclosed: hide the rest
+      const std::string masked = MaskValue(text.substr(start, end - start), f.kind);
+      text.replace(start, end - start, masked);
+      pos = start + masked.size();
+    }
+  }
+  return text;
+}
+
+std::string MaskPairs(std::string text) {
+  for (const Field& f : kPairFields) {
+    const std::string key = std::string(f.name) + "=";
+    std::size_t pos = 0;
+    while ((pos = text.find(key, pos)) != std::string::npos) {
+      const bool atStart = pos == 0 || text[pos - 1] == '&' || text[pos - 1] == '\n';
+      const std::size_t start = pos + key.size();
+      if (!atStart) {
+        pos = start;
+        continue;
+      }
+      std::size_t end = text.find_first_of("&\n", start);
+      if (end == std::string::npos) end = text.size();
+      const std::string masked = MaskValue(text.substr(start, end - start), f.kind);
+      text.replace(start, end - start, masked);
+      pos = start + masked.size();
+    }
+  }
+  return text;
+}
+
+bool LuhnValid(const std::string& digits) {
+  int sum = 0;
+  bool twice = false;
+  for (auto it = digits.rbegin(); it != digits.rend(); ++it) {
+    int d = *it - '0';
+    if (twice) {
+      d *= 2;
+      if (d > 9) d -= 9;
+    }
+    sum += d;
+    twice = !twice;
+  }
+  return sum % 10 == 0;
+}
+
+// Whatever escaped the named fields: runs of 13 to 19 digits that pass the Luhn check.
+std::string MaskDigitRuns(std::string text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (!std::isdigit(static_cast<unsigned char>(text[i]))) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+    const std::size_t length = end - i;
+    if (length >= 13 && length <= 19 && LuhnValid(text.substr(i, length))) {
+      for (std::size_t k = i + 6; k < end - 4; ++k) text[k] = 'X';
+    }
+    i = end;
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string MaskCardNumber(const std::string& number) {
+  if (number.empty()) return number;
+  if (number.size() < 13) return kHidden;
+  return number.substr(0, 6) + std::string(number.size() - 10, 'X') +
+         number.substr(number.size() - 4);
+}
+
+std::string MaskTagList(const std::string& list) {
+  std::string out;
+  std::size_t pos = 0;
+  while (pos < list.size()) {
+    std::size_t end = list.find(';', pos);
+    const bool closed = end != std::string::npos;
+    if (!closed) end = list.size();
+    const std::string item = list.substr(pos, end - pos);
+    const std::size_t colon = item.find(':');
+    std::string rendered = item;
+    if (colon != std::string::npos) {
+      const std::string key = Upper(item.substr(0, colon));
+      for (const TagItem& t : kCardTagItems) {
+        if (key == t.key) rendered = item.substr(0, colon + 1) + MaskValue(item.substr(colon + 1), t.kind);
+      }
+    }
+    out += rendered;
+    if (closed) out += ';';
+    pos = end + 1;
+  }
+  return out;
+}
+
+std::string MaskCardData(const std::string& text) {
+  return MaskDigitRuns(MaskPairs(MaskXmlElements(text)));
+}
+
+}  // namespace zt::sim::gateway

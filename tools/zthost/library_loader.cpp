@@ -1,0 +1,80 @@
+#include "library_loader.h"
+
+#ifdef _WIN32
+#include <objbase.h>
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#endif
+
+namespace zthost {
+
+#ifdef _WIN32
+
+Library::~Library() {
+  if (handle_) FreeLibrary(static_cast<HMODULE>(handle_));
+}
+
+bool Library::Open(const std::string& path, std::string* error) {
+  handle_ = LoadLibraryA(path.c_str());
+  if (!handle_ && error) *error = "LoadLibrary failed with code " + std::to_string(GetLastError());
+  return handle_ != nullptr;
+}
+
+EntryPoint Library::Find(const char* name) const {
+  if (!handle_) return nullptr;
+  return reinterpret_cast<EntryPoint>(GetProcAddress(static_cast<HMODULE>(handle_), name));
+}
+
+void FreeResult(char* block) { CoTaskMemFree(block); }
+
+std::string ExecutableDirectory() {
+  char buffer[MAX_PATH];
+  const DWORD n = GetModuleFileNameA(nullptr, buffer, MAX_PATH);
+  if (n == 0 || n == MAX_PATH) return {};
+  std::string path(buffer, n);
+  const std::size_t slash = path.find_last_of("\\/");
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+const char* LibraryFileName() { return "ztIngenico.dll"; }
+
+#else
+
+Library::~Library() {
+  if (handle_) dlclose(handle_);
+}
+
+bool Library::Open(const std::string& path, std::string* error) {
+  handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle_ && error) {
+    const char* why = dlerror();
+    *error = why ? why : "dlopen failed";
+  }
+  return handle_ != nullptr;
+}
+
+EntryPoint Library::Find(const char* name) const {
+  if (!handle_) return nullptr;
+  return reinterpret_cast<EntryPoint>(dlsym(handle_, name));
+}
+
+void FreeResult(char* block) { std::free(block); }
+
+std::string ExecutableDirectory() {
+  char buffer[4096];
+  const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer);
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buffer) return {};
+  std::string path(buffer, static_cast<std::size_t>(n));
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+const char* LibraryFileName() { return "libztIngenico.so"; }
+
+#endif
+
+}  // namespace zthost

@@ -1,0 +1,151 @@
+// zt-host: a command-line point-of-sale host. Loads the ztIngenico shared library at run time,
+// calls one of its entry points with a parameter string and prints the result.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+#include <string>
+
+#include "library_loader.h"
+
+namespace {
+
+// Exit statuses.
+constexpr int kExitResult = 0;  // the call returned a result (an error result too)
+constexpr int kExitUsage = 2;   // zt-host could not make the call
+
+struct Command {
+  const char* name;
+  const char* entryPoint;
+};
+const Command kCommands[] = {
+    {"ondemand", "Ext_Ingenico_ProcessOnDemand"},
+    {"cardread", "Ext_Ingenico_ProcessCardRead"},
+    {"custom", "Ext_Ingenico_ZtCustom"},
+};
+
+const char kLibrarySetting[] = "ZTINGENICO_LIBRARY";
+
+#ifdef ZTHOST_BUILD_LIBRARY
+const char kBuildLibrary[] = ZTHOST_BUILD_LIBRARY;
+#else
+const char kBuildLibrary[] = "";
+#endif
+
+const char kUsage[] =
+    "Usage: zt-host ondemand|cardread|custom [PARAMS | -f FILE | -] [--library PATH] [--help]\n"
+    "\n"
+    "Calls one entry point of the ztIngenico library with a parameter string and prints the\n"
+    "result followed by a newline.\n"
+    "\n"
+    "Commands:\n"
+    "  ondemand   Ext_Ingenico_ProcessOnDemand: sale, refund, void, token and batch operations\n"
+    "  cardread   Ext_Ingenico_ProcessCardRead: reads a swiped card, no gateway traffic\n"
+    "  custom     Ext_Ingenico_ZtCustom: RESETREADER, SWIPEFORPIN, TESTPARAM, FILEWRITE, GETINFO\n"
+    "\n"
+    "Parameters (default: the empty string):\n"
+    "  PARAMS     the parameter string itself, tag format (<ZTTYPE>...) or \"|\"-separated\n"
+    "  -f FILE    read the parameter string from FILE\n"
+    "  -          read the parameter string from standard input\n"
+    "             (line breaks at the end of a file or of standard input are dropped)\n"
+    "  Other users of the machine can read command-line arguments: pass parameter strings that\n"
+    "  hold real gateway credentials with -f or on standard input.\n"
+    "\n"
+    "Options:\n"
+    "  --library PATH  the shared library to load; default: $ZTINGENICO_LIBRARY, else the one\n"
+    "                  of the build tree, else the one next to this program\n"
+    "  --help          this text\n"
+    "\n"
+    "Exit status: 0 when the call returned a result (also an error result), 2 when zt-host\n"
+    "could not make the call (unknown command, unreadable file, library not found).\n";
+
+int UsageError(const std::string& message) {
+  std::cerr << "zt-host: " << message << "\n\n" << kUsage;
+  return kExitUsage;
+}
+
+std::string DropTrailingLineBreaks(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+bool ReadStream(std::istream& in, std::string* text) {
+  std::ostringstream out;
+  out << in.rdbuf();
+  if (in.bad()) return false;
+  *text = DropTrailingLineBreaks(out.str());
+  return true;
+}
+
+std::string DefaultLibraryPath() {
+  const char* configured = std::getenv(kLibrarySetting);
+  if (configured && *configured) return configured;
+  std::error_code ec;
+  if (*kBuildLibrary && std::filesystem::is_regular_file(kBuildLibrary, ec)) return kBuildLibrary;
+  const std::string folder = zthost::ExecutableDirectory();
+  return folder.empty() ? std::string(zthost::LibraryFileName())
+                        : folder + "/" + zthost::LibraryFileName();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Command* command = nullptr;
+  std::string libraryPath;
+  std::string parameters;
+  bool haveParameters = false;
+
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::cout << kUsage;
+      return kExitResult;
+    }
+    if (arg == "--library") {
+      if (++i >= argc) return UsageError("--library needs a path");
+      libraryPath = argv[i];
+      continue;
+    }
+    if (!command) {
+      for (const Command& c : kCommands)
+        if (arg == c.name) command = &c;
+      if (!command) return UsageError("unknown command '" + arg + "'");
+      continue;
+    }
+    if (haveParameters) return UsageError("more than one parameter string");
+    haveParameters = true;
+    if (arg == "-f") {
+      if (++i >= argc) return UsageError("-f needs a file");
+      std::ifstream file(argv[i], std::ios::binary);
+      if (!file || !ReadStream(file, &parameters))
+        return UsageError(std::string("cannot read '") + argv[i] + "'");
+    } else if (arg == "-") {
+      if (!ReadStream(std::cin, &parameters)) return UsageError("cannot read standard input");
+    } else if (arg.size() > 2 && arg.compare(0, 2, "--") == 0) {
+      return UsageError("unknown option '" + arg + "'");
+    } else {
+      parameters = arg;
+    }
+  }
+  if (!command) return UsageError("no command given");
+
+  if (libraryPath.empty()) libraryPath = DefaultLibraryPath();
+  zthost::Library library;
+  std::string error;
+  if (!library.Open(libraryPath, &error))
+    return UsageError("cannot load '" + libraryPath + "': " + error);
+  const zthost::EntryPoint entry = library.Find(command->entryPoint);
+  if (!entry) return UsageError(libraryPath + " does not export " + command->entryPoint);
+
+  char* result = entry(parameters.c_str());
+  if (result) {
+    std::fputs(result, stdout);
+    zthost::FreeResult(result);
+  }
+  std::fputs("\n", stdout);
+  std::fflush(stdout);
+  return kExitResult;
+}
