@@ -47,7 +47,7 @@ DEMO_DIR="$BUILD/demo"
 mkdir -p "$DEMO_DIR/Logs" "$DEMO_DIR/Receipts"
 cd "$DEMO_DIR"
 
-# 12.50 ends in .50, the simulator's slow-reply amount; the demo wants its answers at once.
+# Answers at once, whatever the amount.
 echo '{"slowReplyMs": 0}' >"$DEMO_DIR/gateway-scenario.json"
 "$SIM" --port "$SIM_PORT" --scenario "$DEMO_DIR/gateway-scenario.json" \
   >"$DEMO_DIR/gateway-sim.log" 2>&1 &

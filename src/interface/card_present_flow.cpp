@@ -1,16 +1,402 @@
+// The card-present branch of the on-demand driver: brings the PIN pad up, reads its unit data
+// and encryption setting, reports the device, configures EMV when asked, fetches the consumer
+// fee when asked, sets the amount, reads the card (swipe, keyed entry with ZIP, chip), takes
+// the PIN of a debit card, and sends a swiped or keyed transaction to the gateway.
 #include "interface/card_present_flow.h"
 
+#include <cstdio>
+#include <string>
+
+#include "flows/terminal_capabilities.h"
+#include "flows/track_data.h"
+#include "gateway/gateway_client.h"
+#include "interface/device_report.h"
 #include "interface/error_codes.h"
+#include "interface/on_demand_driver.h"
+#include "interface/property_slots.h"
+#include "output/receipt.h"
 #include "output/trace_log.h"
+#include "platform/platform.h"
+#include "terminal/message_catalogue.h"
+#include "terminal/rba_sdk.h"
+#include "terminal/terminal_commands.h"
+#include "text/text_helpers.h"
+#include "ztIngenico.h"
 
 namespace zt {
+namespace {
 
-// This build takes no card on the PIN pad yet; the host is told so instead of being handed a
-// result that looks like a payment.
-void RunCardPresentFlow(TransactionRecord& record) {
-  record.errorMessage = "CARD-PRESENT TRANSACTIONS NOT AVAILABLE";
-  WriteTrace(record.errorMessage);
-  throw FlowError(kErrNotAvailable);
+// Fixed pauses of the flow, in milliseconds (scaled by the pause setting).
+constexpr int kStepPauseMs = 100;
+constexpr int kRetryPauseMs = 4000;
+constexpr int kReceiptPauseMs = 3000;
+constexpr int kChipSwipeMessageMs = 3000;
+constexpr int kPollIntervalMs = 800;
+constexpr int kPinPollIntervalMs = 900;
+constexpr int kMinimumEntryTimeout = 30;
+
+constexpr long kDeviceCodeDebug = 5596;
+// Connection kinds of Ingenico_CONNECT.
+constexpr long kConnectSerial = 0;
+constexpr long kConnectIp = 1;
+constexpr long kConnectBluetooth = 2;
+
+// Positional fields of the card-present types.
+enum PositionalField { kFieldIsDebit = 9, kFieldEmvFallback, kFieldEntryTimeout, kFieldAllowZip,
+                       kFieldInvoice };
+
+// Exit types and statuses the terminal reports.
+const char kExitOk[] = "0";
+const char kExitCardCancelled[] = "2";
+const char kExitDeclined[] = "9";
+const char kExitZipCancelled[] = "1";
+const char kPinCancelled[] = "1";
+
+// Card sources of a card read.
+struct SourceRow {
+  const char* source;
+  bool contactless, chipRead, fallback, quickChip;
+  bool toChipBranch;
+};
+constexpr SourceRow kCardSources[] = {
+    {"S", false, true, false, false, true},   // inserted chip: contact EMV
+    {"C", true, false, true, false, false},   // contactless magnetic-stripe data
+    {"E", true, true, false, false, true},    // contactless EMV
+    {"Q", false, true, false, true, true},    // Quick Chip, contact
+    {"q", true, true, false, true, true},     // Quick Chip, contactless
+};
+const char kSourceKeyed[] = "H";
+
+[[noreturn]] void Fail(TransactionRecord& record, int code, const std::string& message) {
+  record.errorMessage = message;
+  WriteTrace(message, code);
+  throw FlowError(code);
+}
+
+std::string Digits(const std::string& amount) {
+  std::string out;
+  for (char c : amount)
+    if (c != '.') out.push_back(c);
+  return out;
+}
+
+long Cents(const std::string& amount) { return LeadingNumber(Digits(amount)); }
+
+void TakePositionalFields(TransactionRecord& r) {
+  if (r.tagFormat) return;
+  const std::string* f = r.positionalFields;
+  r.ISDEBIT = f[kFieldIsDebit] == "1";
+  r.ISEMVFALLBACK = f[kFieldEmvFallback] == "1";
+  if (!f[kFieldEntryTimeout].empty()) {
+    const long n = LeadingNumber(f[kFieldEntryTimeout]);
+    r.ENTRYTIMEOUT = static_cast<int>(n < kMinimumEntryTimeout ? kMinimumEntryTimeout : n);
+  }
+  r.ALLOWZIP = f[kFieldAllowZip] == "1";
+  r.INVOICE = f[kFieldInvoice];
+}
+
+class CardPresentFlow {
+ public:
+  CardPresentFlow(TransactionRecord& record, std::string& reply) : r_(record), reply_(reply) {}
+
+  void Run() {
+    TakePositionalFields(r_);
+    if (r_.DEBUG) r_.INIT_PARAM = kDeviceCodeDebug;
+    BringUpTerminal();
+    ReadUnitData();
+    ReadEncryptionSetting();
+    WriteDeviceReport(r_);
+    if (r_.INITCONFIG) ConfigureEmv();
+    FetchConsumerFee();
+    if (ReadCard()) {
+      RunChipBranch();
+      return;
+    }
+    SendSwipedOrKeyed();
+  }
+
+ private:
+  // Steps 3 and 4: terminal library and connection.
+  void BringUpTerminal() {
+    long rc = t_.Ingenico_Initialize(r_.INIT_PARAM, "");
+    platform::Pause(kStepPauseMs);
+    if (rc != 0) Fail(r_, kErrInitialize, "INITIALIZE ERROR");
+    WriteTrace("INITIALIZE RESULT:", static_cast<int>(rc));
+
+    const long kind = r_.CONNECTTO.find("COM") != std::string::npos ? kConnectSerial
+                      : r_.CONNECTTO.find("BLUETOOTH") != std::string::npos ? kConnectBluetooth
+                                                                            : kConnectIp;
+    WriteTrace(r_.CONNECTTO);
+    rc = t_.Ingenico_CONNECT(kind, r_.CONNECTTO);
+    platform::Pause(settleDelay);
+    if (rc != 0 && rc != kRbaAlreadyConnected) {
+      WriteTrace("CONNECT ERROR", static_cast<int>(rc));
+      Fail(r_, kErrConnect, "CONNECT ERROR: " + std::to_string(rc));
+    }
+    WriteTrace("CONNECT RESULT:", static_cast<int>(rc));
+    platform::Pause(kStepPauseMs);
+  }
+
+  // Step 5: unit data, asked once more after a pause.
+  void ReadUnitData() {
+    long rc = t_.Ingenico_GETUNITDATA();
+    WriteTrace("Get M07 Unit Data: ", static_cast<int>(rc));
+    platform::Pause(kStepPauseMs);
+    if (rc != 0) {
+      WriteTrace("GETUNITDATA ERROR", static_cast<int>(rc));
+      platform::Pause(kRetryPauseMs);
+      rc = t_.Ingenico_GETUNITDATA();
+      WriteTrace("Get M07 Unit Data Retry: ", static_cast<int>(rc));
+      platform::Pause(settleDelay);
+      if (rc != 0) Fail(r_, kErrUnitData, "GET UNIT DATA ERROR");
+    }
+    WriteTrace("GETUNITDATA RESULT:", static_cast<int>(rc));
+    const std::string unit = t_.GetIngenicoProperty(kMsgUnitData);
+    r_.deviceModel = TagValue(unit, "P07_RES_DEVICE");
+    r_.appVersion = TagValue(unit, "P07_RES_APPLICATION_VERSION");
+    r_.serialNumber = TagValue(unit, "P07_RES_MANUFACTURING_SERIAL_NUMBER");
+    r_.kernelType = TagValue(unit, "P07_RES_EMV_DC_KERNEL_TYPE");
+    if (r_.serialNumber == "N/A") r_.serialNumber = r_.kernelType;
+    caps_ = CapabilitiesOf(r_.deviceModel, r_.appVersion);
+    if (!(caps_.quickChipCapable && !caps_.restrictedLModel)) r_.INITCONFIG = true;
+  }
+
+  // Step 7: the terminal encrypts card data when its setting 0091/0001 is "2".
+  void ReadEncryptionSetting() {
+    const long rc = t_.Ingenico_CONFIGURATIONREAD("0091", "0001");
+    if (rc != 0) Fail(r_, kErrUnitData, "GET ENC CONFIG ERROR");
+    const std::string value =
+        TagValue(t_.GetIngenicoProperty(kMsgConfigRead), "P61_RES_DATA_CONFIG_PARAMETER");
+    WriteTrace("ENC CONFIG Code:" + value);
+    r_.encryptionMode = value == "2";
+    platform::Pause(kStepPauseMs);
+  }
+
+  // Step 9.
+  void ConfigureEmv() {
+    long rc = t_.Ingenico_SETEMVPARAM(true);
+    platform::Pause(kStepPauseMs);
+    if (rc != 0) {
+      WriteTrace("SET EMV PARAM ERROR:", static_cast<int>(rc));
+      platform::Pause(kRetryPauseMs);
+      rc = t_.Ingenico_SETEMVPARAM(true);
+      WriteTrace("SET EMV PARAM RETRY:", static_cast<int>(rc));
+      platform::Pause(settleDelay);
+      if (rc != 0) {
+        WriteTrace("SET EMV PARAM ERROR", static_cast<int>(rc));
+        Fail(r_, kErrConfiguration, "SET EMV PARAM ERROR:" + std::to_string(rc));
+      }
+    }
+    WriteTrace("SET EMV PARAM:", static_cast<int>(rc));
+    if (caps_.quickChipCapable) {
+      rc = t_.Ingenico_SETEMVQuickChip();
+      platform::Pause(kStepPauseMs);
+      if (rc != 0) Fail(r_, kErrConfiguration, "SET EMV Quick Chip ERROR:" + std::to_string(rc));
+      WriteTrace("SET EMV Quick Chip:", static_cast<int>(rc));
+    }
+    if (r_.ALLOWCVVGiven) {
+      rc = t_.Ingenico_SETKEYINCVV(r_.ALLOWCVV);
+      platform::Pause(kStepPauseMs);
+      if (rc != 0) Fail(r_, kErrConfiguration, "SET CVV PARAM ERROR:" + std::to_string(rc));
+      WriteTrace(std::string("SET INPUT CVV: ") + (r_.ALLOWCVV ? "[TRUE]" : "[FALSE]") +
+                     " RESULT:",
+                 static_cast<int>(rc));
+    }
+  }
+
+  // Step 10: the card and cash parts of the amount, from the gateway when a fee applies.
+  void FetchConsumerFee() {
+    r_.cardAmount = r_.AMOUNT;
+    r_.cashAmount = r_.AMOUNT;
+    if (!r_.HASCONSUMERFEE) return;
+    t_.Ingenico_DISPMSG("Communicating with server...", 0);
+    const std::string reply = BuildConsumerFeeRequest(r_);
+    if (reply.empty()) Fail(r_, kErrConsumerFeeNoResponse, "SVR NO RESPONSE");
+    if (TagValue(reply, "RESULT") != "APPROVAL")
+      Fail(r_, kErrConsumerFeeDeclined, TagValue(reply, "RESTEXT"));
+    r_.cardAmount = TagValue(reply, "CARDTRANSACTIONAMOUNT");
+    r_.cashAmount = TagValue(reply, "CASHTRANSACTIONAMOUNT");
+  }
+
+  // Step 11, the card loop. Returns true when the card goes to the chip branch.
+  bool ReadCard() {
+    bool firstChipSwipe = true;
+    for (;;) {
+      SetAmount();
+      if (caps_.needsEmv3301) AskChipCard();
+      if (r_.chipRead) return true;
+
+      t_.Ingenico_CARDREAD("Please swipe or insert card", r_.encryptionMode);
+      if (r_.deviceModel == "iPP320") {
+        if (r_.cardAmount.empty()) Fail(r_, kErrNoAmount, "NO CC AMOUNT");
+        clearTotalDisplay();
+        char total[32];
+        std::snprintf(total, sizeof total, "%.2f", Cents(r_.cardAmount) / 100.0);
+        setTotalDisplay(total);
+        platform::Pause(kStepPauseMs);
+      }
+
+      const std::string read = propertySlots().Poll(kMsgCardRead, r_.ENTRYTIMEOUT, kPollIntervalMs);
+      if (read.empty()) Fail(r_, kErrCardReadTimeout, "CARD READ TIMEOUT");
+      const std::string exit = TagValue(read, "P23_RES_EXIT_TYPE");
+      if (exit == kExitCardCancelled) Fail(r_, kErrCardReadCancelled, "CARD READ CANCELLED");
+      if (exit == kExitDeclined) Fail(r_, kErrCardReadDeclined, "CARD READ DECLINED");
+      if (exit != kExitOk) Fail(r_, kErrCardRead, "CARD READ ERROR");
+      WriteTrace("CARD READ RESULT: ");
+      const std::string source = TagValue(read, "P23_RES_CARD_SOURCE");
+      WriteTrace("CardSource " + source);
+
+      for (const SourceRow& row : kCardSources) {
+        if (source != row.source) continue;
+        r_.contactless = row.contactless;
+        r_.chipRead = row.chipRead;
+        r_.ISEMVFALLBACK = row.fallback;
+        r_.quickChipMode = row.quickChip;
+        if (row.toChipBranch) {
+          sourceKnown_ = true;
+          return true;
+        }
+      }
+      if (r_.chipRead) return true;
+
+      // Tracks (and, for a keyed entry, card number, expiry and CVV2) as the card read gave them.
+      AcceptCardRead(r_, read);
+      if (source == kSourceKeyed) {
+        r_.serviceCode = "000";
+        r_.ISEMVFALLBACK = false;
+        if (r_.ALLOWZIP) AskZip();
+      }
+      ParseTrackData(r_);
+      if (r_.keyedEntry) return false;
+
+      r_.serviceCode = ServiceCodeFromTrack(r_.trackData);
+      if (r_.serviceCode.size() < 3) Fail(r_, kErrServiceCode, "SERVICE CODE ERROR");
+      if (r_.serviceCode[0] != '2' && r_.serviceCode[0] != '6') {
+        r_.ISEMVFALLBACK = false;
+        return false;
+      }
+      // A chip card was swiped: accepted only as a fallback, otherwise asked to be inserted.
+      WriteTrace("CardSource" + source);
+      if (r_.ISEMVFALLBACK) return false;
+      r_.errorMessage = "INSERT TO EMV SLOT";
+      WriteTrace(r_.errorMessage);
+      if (!firstChipSwipe) Fail(r_, kErrInsertToEmvSlot, r_.errorMessage);
+      r_.chipRead = false;
+      t_.Ingenico_DISPMSG(r_.errorMessage, kChipSwipeMessageMs);
+      firstChipSwipe = false;
+      platform::Pause(kStepPauseMs);
+    }
+  }
+
+  // Steps 11.1 and 11.2.
+  void SetAmount() {
+    if (r_.TRANSTYPE == "CREDIT") {
+      std::string amount = Digits(r_.cardAmount);
+      if (amount.size() < 9) amount.insert(0, 9 - amount.size(), '0');
+      if (t_.Ingenico_SETPAYMENTTYPE("0", "B", amount) != 0)
+        Fail(r_, kErrSetPaymentType, "ERROR SET PAYMENT TYPE");
+      try {
+        t_.Ingenico_SETTRANSTYPE("03");
+      } catch (const FlowError&) {
+        // A refused transaction type does not stop the sale.
+      }
+    }
+    if (r_.cardAmount.empty()) Fail(r_, kErrNoAmount, "NO CC AMOUNT");
+    const long rc = t_.Ingenico_SETAMOUNT(Cents(r_.cardAmount));
+    platform::Pause(kStepPauseMs);
+    if (rc != 0) Fail(r_, kErrSetAmount, "SET CC AMOUNT ERROR");
+    WriteTrace("SET CC AMOUNT: " + r_.cardAmount);
+  }
+
+  // Step 11.3: terminals that need 33.01 say at once whether a chip card is inserted.
+  void AskChipCard() {
+    const long rc = t_.Ingenico_SETEMV3301("", "");
+    platform::Pause(kStepPauseMs);
+    if (rc != 0) Fail(r_, kErrSetEmv3301, "SET EMV 3301 ERROR:" + std::to_string(rc));
+    const std::string answer = t_.GetIngenicoProperty(kMsgEmv3301);
+    if (answer.empty()) Fail(r_, kErrEmv3301NoResponse, "EMV 3301 NO RESPONSE");
+    if (TagValue(answer, "P33_01_RES_F1_CHIP_CARD") == "I") {
+      r_.contactless = false;
+      r_.chipRead = true;
+      r_.ISEMVFALLBACK = false;
+      r_.quickChipMode = false;
+    }
+  }
+
+  // Step 11.9: the ZIP code of a keyed card.
+  void AskZip() {
+    const long rc = t_.Ingenico_KEYINPUT("249", "", "0", "00", "09");
+    const std::string answer = propertySlots().Poll(kMsgNumericInput, r_.ENTRYTIMEOUT,
+                                                    kPollIntervalMs);
+    if (answer.empty()) Fail(r_, kErrZipTimeout, "ZIP ENTRY TIMEOUT");
+    WriteTrace("ZIP ENTRY", static_cast<int>(rc));
+    const std::string exit = TagValue(answer, "P21_RES_EXIT_TYPE");
+    if (exit == kExitZipCancelled) Fail(r_, kErrZipCancelled, "ZIP ENTRY CANCELLED");
+    if (exit == kExitDeclined) Fail(r_, kErrZipDeclined, "ZIP ENTRY DECLINED");
+    if (exit != kExitOk) Fail(r_, kErrZipEntry, "ZIP ENTRY ERROR");
+    WriteTrace("ZIP ENTRY SUCCESS");
+    r_.ZIP = TagValue(answer, "P21_RES_INPUT_DATA");
+  }
+
+  // Step 12.1: the PIN of a debit card.
+  void AskPin() {
+    if (t_.Ingenico_PINENTRY("14", r_.accountNumber) != 0)
+      Fail(r_, kErrPinEntry, "PIN ENTRY ERROR");
+    const std::string answer =
+        propertySlots().Poll(kMsgPinEntry, r_.ENTRYTIMEOUT, kPinPollIntervalMs);
+    if (answer.empty()) Fail(r_, kErrPinTimeout, "PIN ENTRY TIMEOUT");
+    const std::string status = TagValue(answer, "P31_RES_STATUS");
+    if (status == kPinCancelled) Fail(r_, kErrPinCancelled, "PINENTRY CANCELLED");
+    if (status == kExitDeclined) Fail(r_, kErrPinDeclined, "PINENTRY DECLINED");
+    if (status != kExitOk) {
+      WriteTrace("PINENTRY ERROR");
+      Fail(r_, kErrPinExit, "PINENTRY EXIT " + status);
+    }
+    WriteTrace("PIN ENTERED");
+    r_.pinBlock = TagValue(answer, "P31_RES_PIN_DATA_PINBLOCK");
+    r_.pinKsn = SafeSubstr(TagValue(answer, "P31_RES_PIN_DATA"), 16, 20);
+  }
+
+  // Step 12: magnetic stripe and keyed path.
+  void SendSwipedOrKeyed() {
+    if (r_.ISDEBIT) AskPin();
+    t_.Ingenico_DISPMSG("Processing...", 0);
+    reply_ = RunGatewayTransaction(r_);
+    const std::string& reply = reply_;
+    r_.resultText = reply;
+
+    t_.Ingenico_OFFLINE();
+    std::string status =
+        r_.isVazi ? LineValue(reply, "e_status", "\n") : TagValue(reply, "RESULT");
+    WriteTrace("RESULT: " + status);
+    if (status.empty()) status = "ERROR";
+    t_.Ingenico_DISPMSG(status, 0);
+
+    BuildReceipt(r_, reply);
+    platform::Pause(kReceiptPauseMs);
+
+    const long rc = t_.Ingenico_OFFLINE();
+    platform::Pause(settleDelay);
+    if (rc != 0) Fail(r_, kErrOffline, "OFFLINE ERROR");
+  }
+
+  // Step 13: chip cards go through the EMV dialogue, which this build does not carry yet.
+  void RunChipBranch() {
+    (void)sourceKnown_;
+    Fail(r_, kErrNotAvailable, "CHIP PROCESSING NOT AVAILABLE YET");
+  }
+
+  TransactionRecord& r_;
+  std::string& reply_;
+  ztIngenicoFuncs::MyZtIngenicoFuncs t_;
+  TerminalCapabilities caps_;
+  bool sourceKnown_ = false;
+};
+
+}  // namespace
+
+void RunCardPresentFlow(TransactionRecord& record, std::string& reply) {
+  CardPresentFlow(record, reply).Run();
 }
 
 }  // namespace zt

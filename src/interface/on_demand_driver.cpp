@@ -148,7 +148,7 @@ char* MyZtIngenicoFuncs::Ingenico_ProcessOnDemand(const char* parameters) {
     zt::ParseParameters(text, record);
     if (record.ZTTRACE.empty()) record.ZTTRACE = zt::GenerateTraceNumber();
     zt::WriteTrace("AYALYZE TRANSCATION TYPE");
-    if (!zt::RunCardNotPresent(record, reply)) zt::RunCardPresentFlow(record);
+    if (!zt::RunCardNotPresent(record, reply)) zt::RunCardPresentFlow(record, reply);
   } catch (const zt::FlowError& e) {
     failure = e.code();
   } catch (const std::bad_alloc&) {

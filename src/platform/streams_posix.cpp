@@ -195,12 +195,24 @@ ByteStream* OpenSerial(const std::string& port, int baud, std::string* error) {
   ::cfmakeraw(&tio);
   speed_t speed = B115200;
   switch (baud) {
-    case 9600: speed = B9600; break;
-    case 19200: speed = B19200; break;
-    case 38400: speed = B38400; break;
-    case 57600: speed = B57600; break;
-    case 230400: speed = B230400; break;
-    default: speed = B115200; break;
+    case 9600:
+      speed = B9600;
+      break;
+    case 19200:
+      speed = B19200;
+      break;
+    case 38400:
+      speed = B38400;
+      break;
+    case 57600:
+      speed = B57600;
+      break;
+    case 230400:
+      speed = B230400;
+      break;
+    default:
+      speed = B115200;
+      break;
   }
   ::cfsetispeed(&tio, speed);
   ::cfsetospeed(&tio, speed);

@@ -66,8 +66,7 @@ void Link::Join() {
     // Each thread is joined by exactly one caller.
     std::lock_guard<std::mutex> lock(mutex_);
     if (reader_.joinable() && reader_.get_id() != self) reader = std::move(reader_);
-    if (dispatcher_.joinable() && dispatcher_.get_id() != self)
-      dispatcher = std::move(dispatcher_);
+    if (dispatcher_.joinable() && dispatcher_.get_id() != self) dispatcher = std::move(dispatcher_);
   }
   if (reader.joinable()) reader.join();
   if (dispatcher.joinable()) dispatcher.join();
@@ -244,8 +243,8 @@ int Link::Send(const wire::Message& message) {
   for (int attempt = 0; attempt <= wire::kMaxRetransmissions; ++attempt) {
     if (attempt > 0) {
       lock.unlock();
-      handler_->Log("no acknowledgement of message " + std::to_string(message.number) +
-                    " from " + peer_ + ", sending it again");
+      handler_->Log("no acknowledgement of message " + std::to_string(message.number) + " from " +
+                    peer_ + ", sending it again");
       lock.lock();
     }
     lock.unlock();

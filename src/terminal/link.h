@@ -117,7 +117,7 @@ class Link {
   bool ackArrived_ = false;
   std::int32_t ackStatus_ = 0;
   std::list<std::shared_ptr<Waiter>> waiters_;
-  bool delivered_ = false;  // a message frame has been delivered ...
+  bool delivered_ = false;          // a message frame has been delivered ...
   std::uint8_t lastDelivered_ = 0;  // ... with this sequence number
   std::size_t discarded_ = 0;
 

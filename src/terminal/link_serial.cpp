@@ -11,7 +11,8 @@ constexpr int kDefaultBaudRate = 115200;
 std::unique_ptr<platform::ByteStream> OpenSerialTransport(const RbaCommSettings& settings,
                                                           std::string* peer, int* status,
                                                           std::string* error) {
-  const std::string port(settings.serialPort, strnlen(settings.serialPort, sizeof settings.serialPort));
+  const std::string port(settings.serialPort,
+                         strnlen(settings.serialPort, sizeof settings.serialPort));
   *peer = port;
   if (port.empty()) {
     *status = kRbaBadParameter;

@@ -93,8 +93,7 @@ int AnswerStore::Param(int32_t param, char* buffer, int32_t* length) const {
 }
 
 void AnswerStore::SkipEmptyTags() {
-  while (tagCursor_ < message_.tags.size() && message_.tags[tagCursor_].value.empty())
-    ++tagCursor_;
+  while (tagCursor_ < message_.tags.size() && message_.tags[tagCursor_].value.empty()) ++tagCursor_;
 }
 
 int AnswerStore::NextTagLen(int32_t message) {

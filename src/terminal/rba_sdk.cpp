@@ -231,8 +231,7 @@ int RBA_SDK_Connect(RbaCommSettings settings) {
       stream = OpenSerialTransport(settings, &peer, &status, &error);
       break;
     default:
-      LayerLog("interface code " + std::to_string(settings.interfaceCode) +
-               " is not supported");
+      LayerLog("interface code " + std::to_string(settings.interfaceCode) + " is not supported");
       return kRbaUnsupportedInterface;
   }
   if (!stream) {

@@ -13,14 +13,14 @@ namespace zt {
 enum RbaStatus : int {
   kRbaOk = 0,
   kRbaNotInitialized = -1,
-  kRbaNotConnected = -2,     // no link, or the link dropped
-  kRbaConnectFailed = -3,    // the PIN pad could not be reached
-  kRbaTimeout = -4,          // no acknowledgement or immediate answer in time
-  kRbaBadParameter = -5,     // bad argument (null buffer, parameter number, port text ...)
-  kRbaBufferTooSmall = -6,   // GetTagParam: the tag value does not fit
-  kRbaParamNotFound = -7,    // GetParam of an absent parameter
+  kRbaNotConnected = -2,          // no link, or the link dropped
+  kRbaConnectFailed = -3,         // the PIN pad could not be reached
+  kRbaTimeout = -4,               // no acknowledgement or immediate answer in time
+  kRbaBadParameter = -5,          // bad argument (null buffer, parameter number, port text ...)
+  kRbaBufferTooSmall = -6,        // GetTagParam: the tag value does not fit
+  kRbaParamNotFound = -7,         // GetParam of an absent parameter
   kRbaUnsupportedInterface = -8,  // interface code without a transport here (3, unknown codes)
-  kRbaMalformed = -9,        // the peer refused the message as malformed (wire::kStatusMalformed)
+  kRbaMalformed = -9,             // the peer refused the message as malformed
   kRbaAlreadyConnected = -104,
   kRbaNoMoreTags = -152,
 };
@@ -28,18 +28,18 @@ enum RbaStatus : int {
 // Connection record passed by value to RBA_SDK_Connect: 276 bytes, offsets fixed.
 #pragma pack(push, 1)
 struct RbaCommSettings {
-  int32_t interfaceCode;     // 0: IP link, 1: serial link, 3: third kind
-  char ipAddress[16];        // offset 4
-  char ipPort[6];            // offset 20
-  char reserved1[6];         // offset 26
-  char serialPort[40];       // offset 32
-  int32_t serialUnnamed;     // offset 72
-  int32_t baudRate;          // offset 76
-  int32_t dataBits;          // offset 80
-  int32_t parity;            // offset 84
-  int32_t stopBits;          // offset 88
-  int32_t flowControl;       // offset 92
-  char rest[180];            // offset 96
+  int32_t interfaceCode;  // 0: IP link, 1: serial link, 3: third kind
+  char ipAddress[16];     // offset 4
+  char ipPort[6];         // offset 20
+  char reserved1[6];      // offset 26
+  char serialPort[40];    // offset 32
+  int32_t serialUnnamed;  // offset 72
+  int32_t baudRate;       // offset 76
+  int32_t dataBits;       // offset 80
+  int32_t parity;         // offset 84
+  int32_t stopBits;       // offset 88
+  int32_t flowControl;    // offset 92
+  char rest[180];         // offset 96
 };
 #pragma pack(pop)
 static_assert(sizeof(RbaCommSettings) == 276, "connection record is 276 bytes");

@@ -198,8 +198,8 @@ bool FrameDecoder::Next(Frame* frame) {
     if (avail < total) return false;
     const auto* bytes = reinterpret_cast<const unsigned char*>(buffer_.data()) + start_;
     const std::uint16_t crc = Crc16(bytes + 2, kHeaderSize - 2 + length);
-    const std::uint16_t sent = static_cast<std::uint16_t>(
-        (bytes[kHeaderSize + length] << 8) | bytes[kHeaderSize + length + 1]);
+    const std::uint16_t sent = static_cast<std::uint16_t>((bytes[kHeaderSize + length] << 8) |
+                                                          bytes[kHeaderSize + length + 1]);
     if (crc != sent || bytes[total - 1] != kEtx) {
       skip();
       continue;

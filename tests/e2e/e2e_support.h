@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "e2e/scoped_setting.h"
+#include "support/scoped_setting.h"
 #include "gateway_simulator.h"
 #include "platform/platform.h"
 #include "support/work_dir.h"

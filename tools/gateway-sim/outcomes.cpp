@@ -45,7 +45,7 @@ bool ReadRule(const json& j, const Scenario& scenario, ScenarioRule* rule, std::
     } else if (key == "amount") {
       long cents = 0;
       if (!ReadAmount(v, &cents)) {
-        *error = "rule amount must be a text such as \"10.30\"";
+        *error = "rule amount must be a text such as \"10.93\"";
         return false;
       }
       rule->amountCents = cents;
@@ -131,16 +131,16 @@ bool InScope(MagicScope scope, const std::string& type) {
 const std::vector<MagicAmount>& MagicAmounts() {
   static const std::vector<MagicAmount> table = {
       {1, Action::kDecline, MagicScope::kPaymentAndFee, false, "declined"},
-      {5, Action::kPartial, MagicScope::kSaleAndPreauth, false, "approval of half the amount"},
-      {20, Action::kRestext205, MagicScope::kPaymentTypes, false, "RESTEXT \"205-\""},
-      {24, Action::kRestext240, MagicScope::kPaymentTypes, false,
+      {90, Action::kPartial, MagicScope::kSaleAndPreauth, false, "approval of half the amount"},
+      {91, Action::kRestext205, MagicScope::kPaymentTypes, false, "RESTEXT \"205-\""},
+      {92, Action::kRestext240, MagicScope::kPaymentTypes, false,
        "RESTEXT \"PLEASE RETRY-240\""},
-      {30, Action::kRestextTimeout, MagicScope::kEveryRequest, false, "RESTEXT \"TIMEOUT\""},
-      {45, Action::kNoResponse, MagicScope::kEveryRequest, false,
+      {93, Action::kRestextTimeout, MagicScope::kEveryRequest, false, "RESTEXT \"TIMEOUT\""},
+      {94, Action::kNoResponse, MagicScope::kEveryRequest, false,
        "approval text followed by the bytes FD FD FD FD"},
-      {50, Action::kProcess, MagicScope::kEveryRequest, true,
+      {95, Action::kProcess, MagicScope::kEveryRequest, true,
        "slow reply (slowReplyMs later), otherwise as usual"},
-      {60, Action::kDrop, MagicScope::kEveryRequest, false,
+      {96, Action::kDrop, MagicScope::kEveryRequest, false,
        "connection dropped before the reply is complete"},
   };
   return table;

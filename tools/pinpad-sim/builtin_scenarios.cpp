@@ -24,7 +24,7 @@ constexpr BuiltIn kBuiltIns[] = {
     {"debit-swipe", R"({
   "name": "debit-swipe",
   "card": {"kind": "swipe", "pan": "4012888888881881", "expiry": "2912", "serviceCode": "101",
-           "name": "TEST/DEBIT", "label": "VISA DEBIT"},
+           "name": "TEST/DEBIT", "label": "VISA DEBIT", "track1": ""},
   "customer": {"pin": "1234"}
 })"},
     {"chip", R"({

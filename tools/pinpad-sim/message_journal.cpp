@@ -1,8 +1,7 @@
 #include "message_journal.h"
 
-#include <nlohmann/json.hpp>
-
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
 #include "output/trace_log.h"
 #include "platform/platform.h"
@@ -15,8 +14,13 @@ constexpr const char* kHidden = "***";
 
 // Parameters that carry tracks, PIN data or other card data in full.
 constexpr int kHiddenParams[] = {
-    kP23ResTrack1, kP23ResTrack2,       kP23ResTrack3,        kP87ResTrack3,
-    kP31ResPinData, kP50ReqMagSwipeInfo, kP50ReqPinEncryptedBlock,
+    kP23ResTrack1,
+    kP23ResTrack2,
+    kP23ResTrack3,
+    kP87ResTrack3,
+    kP31ResPinData,
+    kP50ReqMagSwipeInfo,
+    kP50ReqPinEncryptedBlock,
 };
 
 // EMV tags that carry the card number, tracks, PIN data or the cardholder's name.
@@ -59,8 +63,7 @@ std::string TagName(std::uint32_t tag) {
 // passes the Luhn check (the PIN entry request names the account being paid with).
 std::string MaskAccount(const std::string& value) {
   if (value.size() <= 10) return std::string(value.size(), 'X');
-  return value.substr(0, 6) + std::string(value.size() - 10, 'X') +
-         value.substr(value.size() - 4);
+  return value.substr(0, 6) + std::string(value.size() - 10, 'X') + value.substr(value.size() - 4);
 }
 
 const char* MessageName(std::int32_t number) {

@@ -1,6 +1,7 @@
-// The simulator's link and dispatch: accepts one library connection at a time (or serves a
-// pseudo-terminal), acknowledges every message frame, answers immediate messages at once,
-// and plays the customer's side of prompts after the scenario's think time.
+// The simulator's link: accepts one library connection at a time (or serves a pseudo-terminal),
+// acknowledges every message frame, hands accepted messages to the terminal model, and sends
+// what the model decides: immediate answers at once, the customer's acts after the scenario's
+// think time.
 //
 // Threads: the serve thread accepts and reads (and writes acknowledgements); the writer
 // thread sends the simulator's own messages one at a time, waiting for each acknowledgement;
@@ -15,18 +16,14 @@
 #include <cstdio>
 #include <deque>
 #include <fstream>
-#include <functional>
 #include <mutex>
 #include <sstream>
 #include <thread>
 
-#include "emv_data.h"
 #include "message_journal.h"
 #include "platform/platform.h"
-#include "prompt_answers.h"
 #include "scenario.h"
-#include "terminal/message_catalogue.h"
-#include "terminal_state.h"
+#include "terminal_model.h"
 
 namespace zt::sim {
 namespace {
@@ -35,49 +32,12 @@ using Clock = std::chrono::steady_clock;
 
 // How long one read or accept blocks before the thread looks whether it should stop.
 constexpr int kPollMs = 100;
-// Answer statuses of variable and configuration reads (208, 324).
-constexpr const char* kReadFound = "0";
-constexpr const char* kReadAbsent = "1";
-// Reason code of the offline answer when the request names none.
-constexpr const char* kDefaultReasonCode = "0000";
-// Destination of the new-transaction answer (82).
-constexpr const char* kNewTransactionDestination = "0";
-// Button element kind of a form request (176).
-constexpr const char* kFormButton = "B";
-constexpr const char* kFormText = "T";
-// Error code of a customer who cancels on the terminal during the EMV dialogue.
-constexpr const char* kEmvCancelCode = "CAN";
-// P2PE track variables filled by a card read.
-constexpr const char* kP2peTrackVariables[] = {"000406", "000407", "000411"};
-// Garbage the "garbageBefore" fault sends: a false frame start, a stray marker and noise.
-const std::string kGarbage("\x02\x5A\x4D\x07junk\x03\xFF\x00\x02\x02", 13);
-
-std::string StatusOf(bool found) { return found ? kReadFound : kReadAbsent; }
-
-const std::string& ValueOr(const wire::Message& m, int id, const std::string& fallback) {
-  const std::string* v = m.Find(id);
-  return v ? *v : fallback;
-}
-
-std::string TagValueOf(const wire::Message& m, std::uint32_t tag) {
-  for (const wire::Tag& t : m.tags)
-    if (t.tag == tag) return t.value;
-  return "";
-}
 
 }  // namespace
 
 struct PinpadSimulator::Impl {
   explicit Impl(PinpadOptions o) : options(std::move(o)) {}
 
-  // What a handled message makes the terminal do next: entries of `slot` 0 go out at once,
-  // the others after `slot` think times.
-  struct Planned {
-    enum Kind { kMessage, kRaw, kDrop } kind;
-    int slot;
-    wire::Message message;
-    std::string raw;
-  };
   struct Outgoing {
     std::uint64_t connection;
     bool raw;
@@ -98,20 +58,14 @@ struct PinpadSimulator::Impl {
   std::atomic<bool> stopping{false};
   bool started = false;
 
-  // Terminal and scenario.
-  TerminalState state;
-  Scenario scenario;
+  // The terminal and its scenario.
+  TerminalModel model;
   struct ActiveRefusal {
     Refusal refusal;
     int seen = 0;
   };
   std::vector<ActiveRefusal> refusals;
   std::vector<wire::Message> received;
-
-  // Transaction in progress.
-  TransactionFacts facts;
-  bool cardInserted = false;
-  bool awaiting3304 = false;
 
   // Link.
   std::unique_ptr<platform::Listener> listener;
@@ -163,8 +117,7 @@ struct PinpadSimulator::Impl {
                                   [this](const Outgoing& o) { return o.connection < connection; }),
                    outgoing.end());
     schedule.clear();
-    awaiting3304 = false;
-    cardInserted = false;
+    model.NewLink();
     discardedBefore += discardedNow;
     discardedNow = 0;
     cv.notify_all();
@@ -203,7 +156,7 @@ struct PinpadSimulator::Impl {
         EnqueueLocked(p);
         continue;
       }
-      const auto delay = platform::Scaled(scenario.customer.thinkTimeMs * p.slot);
+      const auto delay = platform::Scaled(model.scenario.customer.thinkTimeMs * p.slot);
       schedule.push_back({now + delay, scheduleOrder++, connection, p});
     }
     cv.notify_all();
@@ -219,302 +172,6 @@ struct PinpadSimulator::Impl {
         status = a.refusal.status;
     }
     return status;
-  }
-
-  // ---- the customer's side of a step (mu held) ----------------------------------------------
-  // Adds the answers of `step` at `slot` unless a fault takes the step; false when the
-  // transaction goes no further.
-  bool PlayStep(std::vector<Planned>* plan, Step step, int slot,
-            const std::vector<wire::Message>& answers) {
-    const FaultSpec& f = scenario.faults;
-    if (f.dropLinkAt == step) {
-      plan->push_back({Planned::kDrop, slot, {}, {}});
-      return false;
-    }
-    if (f.noAnswer.count(step)) return false;
-    const bool inPlaceOf = step == Step::k3302 || step == Step::k3303 || step == Step::k3305;
-    if (f.removeCardAt == step && inPlaceOf) {
-      plan->push_back({Planned::kMessage, slot, CardStatus(kCardRemoved), {}});
-      cardInserted = false;
-      return false;
-    }
-    if (f.garbageBefore.count(step)) plan->push_back({Planned::kRaw, slot, {}, kGarbage});
-    for (const wire::Message& m : answers) plan->push_back({Planned::kMessage, slot, m, {}});
-    Extras(plan, StepName(step), slot);
-    if (f.removeCardAt == step) {
-      plan->push_back({Planned::kMessage, slot + 1, CardStatus(kCardRemoved), {}});
-      cardInserted = false;
-      return false;
-    }
-    return true;
-  }
-
-  void Extras(std::vector<Planned>* plan, const std::string& after, int slot) {
-    for (const ExtraMessage& e : scenario.extraMessages)
-      if (e.after == after) plan->push_back({Planned::kMessage, slot, e.message, {}});
-  }
-
-  std::string CancelExit(Step step) const {
-    auto it = scenario.faults.cancel.find(step);
-    return it == scenario.faults.cancel.end() ? std::string(kExitOk) : it->second;
-  }
-
-  wire::Message Early3305(const std::string& errorCode, const std::string& decision) const {
-    wire::Message m;
-    m.number = kMsgEmv3305;
-    m.params = {{kP3305ResStatus, "00"}, {kP3305ResPacketNumber, "0"},
-                {kP3305ResPacketType, "0"}};
-    m.tags = Tags3305Early(scenario, facts, errorCode, decision);
-    return m;
-  }
-
-  // 33.02 and 33.03 (or what the terminal sends in their place), from `slot` on.
-  void EmvDialogue(std::vector<Planned>* plan, int slot) {
-    const CardSpec& c = scenario.card;
-    awaiting3304 = false;
-    wire::Message first;
-    if (!c.errorCode.empty() && c.errorAt == Step::k3302) {
-      first = Early3305(c.errorCode, "");
-    } else if (scenario.faults.cancel.count(Step::k3302)) {
-      first = Early3305(kEmvCancelCode, "");
-    } else {
-      first.number = kMsgEmv3302;
-      first.params = {{kP3302ResStatus, "00"}, {kP3302ResPacketNumber, "0"},
-                      {kP3302ResPacketType, "0"}};
-      first.tags = Tags3302(scenario, facts);
-    }
-    if (!PlayStep(plan, Step::k3302, slot, {first}) || first.number != kMsgEmv3302) return;
-    awaiting3304 = true;
-    wire::Message second;
-    if (!c.offlineDecision.empty()) {
-      second = Early3305("", c.offlineDecision);
-    } else if (!c.errorCode.empty() && c.errorAt == Step::k3303) {
-      second = Early3305(c.errorCode, "");
-    } else if (scenario.faults.cancel.count(Step::k3303)) {
-      // The customer pressed cancel on the terminal: a new-transaction message.
-      second.number = kMsgNewTransaction;
-      second.params = {{kP10ResDestination, kNewTransactionDestination}};
-    } else if (c.skip3303) {
-      return;
-    } else {
-      second.number = kMsgEmv3303;
-      second.params = {{kP3303ReqStatus, "00"}, {kP3303ReqPacketNumber, "0"},
-                       {kP3303ReqPacketType, "0"}};
-      second.tags = Tags3303(scenario, facts);
-    }
-    if (!PlayStep(plan, Step::k3303, slot + 1, {second})) {
-      awaiting3304 = false;
-      return;
-    }
-    if (second.number != kMsgEmv3303) awaiting3304 = false;
-  }
-
-  void QuickChipResult(std::vector<Planned>* plan, int slot) {
-    wire::Message m;
-    m.number = kMsgEmv3305;
-    m.params = {{kP3305ResStatus, "00"}, {kP3305ResPacketNumber, "0"},
-                {kP3305ResPacketType, "0"}};
-    m.tags = Tags3305QuickChip(scenario, facts);
-    if (!PlayStep(plan, Step::k3305, slot, {m})) return;
-    // At the contact reader the customer then takes the card out.
-    if (scenario.card.kind == CardKind::kQuickChip && cardInserted) {
-      plan->push_back({Planned::kMessage, slot + 1, CardStatus(kCardRemoved), {}});
-      cardInserted = false;
-    }
-  }
-
-  // ---- messages from the library (mu held) --------------------------------------------------
-  std::vector<Planned> HandleLocked(const wire::Message& m) {
-    std::vector<Planned> plan;
-    auto answer = [&plan](wire::Message reply) {
-      plan.push_back({Planned::kMessage, 0, std::move(reply), {}});
-    };
-    static const std::string kEmpty;
-    switch (m.number) {
-      case kMsgOffline: {
-        // The transaction is over: whatever the customer was still going to do is moot.
-        schedule.clear();
-        awaiting3304 = false;
-        wire::Message r;
-        r.number = kMsgOffline;
-        const std::string& reason = ValueOr(m, kP00ReqReasonCode, kEmpty);
-        r.params = {{kP00ResReasonCode, reason.empty() ? kDefaultReasonCode : reason}};
-        answer(r);
-        break;
-      }
-      case kMsgNewTransaction: {
-        wire::Message r;
-        r.number = kMsgNewTransaction;
-        const std::string& clear = ValueOr(m, kP10ReqClearLineDisplay, kEmpty);
-        if (!clear.empty()) r.params.push_back({kP10ReqClearLineDisplay, clear});
-        r.params.push_back({kP10ResDestination, kNewTransactionDestination});
-        answer(r);
-        break;
-      }
-      case kMsgAmount:
-        facts.amountDigits = ValueOr(m, kP13ReqAmount, kEmpty);
-        break;
-      case kMsgUnitData: {
-        const TerminalSpec& id = state.identity();
-        wire::Message r;
-        r.number = kMsgUnitData;
-        r.params = {{kP07ResDevice, id.model},
-                    {kP07ResUnitSerialNumber, id.unitSerial},
-                    {kP07ResApplicationVersion, id.appVersion},
-                    {kP07ResManufacturingSerialNumber, id.manufacturingSerial},
-                    {kP07ResEmvDcKernelType, id.kernelType}};
-        answer(r);
-        break;
-      }
-      case kMsgTerminalIdentity:
-        answer(IdentityMessage());
-        break;
-      case kMsgSetVariable:
-        state.SetVariable(ValueOr(m, kP28ReqVariableId, kEmpty),
-                          ValueOr(m, kP28ReqVariableData, kEmpty));
-        break;
-      case kMsgGetVariable: {
-        const std::string& id = ValueOr(m, kP29ReqVariableId, kEmpty);
-        wire::Message r;
-        r.number = kMsgGetVariable;
-        r.params = {{kP29ResStatus, StatusOf(state.HasVariable(id))},
-                    {kP29ResVariableId, id},
-                    {kP29ResVariableData, state.Variable(id)}};
-        answer(r);
-        break;
-      }
-      case kMsgConfigWrite:
-        state.SetConfig(ValueOr(m, kP60ReqGroupNum, kEmpty), ValueOr(m, kP60ReqIndexNum, kEmpty),
-                        ValueOr(m, kP60ReqDataConfigParameter, kEmpty));
-        break;
-      case kMsgConfigRead: {
-        const std::string& group = ValueOr(m, kP61ReqGroupNum, kEmpty);
-        const std::string& index = ValueOr(m, kP61ReqIndexNum, kEmpty);
-        wire::Message r;
-        r.number = kMsgConfigRead;
-        r.params = {{kP61ResStatus, StatusOf(state.HasConfig(group, index))},
-                    {kP61ResGroupNum, group},
-                    {kP61ResIndexNum, index},
-                    {kP61ResDataConfigParameter, state.Config(group, index)}};
-        answer(r);
-        break;
-      }
-      case kMsgFileWrite: {
-        const TerminalState::PacketResult result = state.AcceptFilePacket(
-            ValueOr(m, kP62ReqPacketType, kEmpty), ValueOr(m, kP62ReqSegmentNumber, kEmpty),
-            ValueOr(m, kP62ReqFileName, kEmpty), ValueOr(m, kP62ReqData, kEmpty));
-        wire::Message r;
-        r.number = kMsgFileWrite;
-        r.params = {{kP62ResStatus, result.status},
-                    {kP62ResFileLength, std::to_string(result.length)}};
-        answer(r);
-        break;
-      }
-      case kMsgForm:
-        HandleForm(m, &plan);
-        break;
-      case kMsgNumericInput: {
-        state.display = "Enter ZIP";
-        const std::string exit = CancelExit(Step::kZip);
-        PlayStep(&plan, Step::kZip, 1, {NumericInputAnswer(scenario, exit)});
-        break;
-      }
-      case kMsgPinEntry: {
-        state.display = "Enter PIN";
-        const std::string exit = CancelExit(Step::kPin);
-        PlayStep(&plan, Step::kPin, 1,
-             {PinAnswer(scenario, exit, ValueOr(m, kP31ReqAccountNumber, kEmpty), facts.counter)});
-        break;
-      }
-      case kMsgCardRead:
-      case kMsgCardReadSecondForm:
-        HandleCardRead(m, &plan);
-        break;
-      case kMsgRestart:
-        schedule.clear();
-        cardInserted = false;
-        awaiting3304 = false;
-        break;
-      case kMsgEmv3300:
-        if (cardInserted && IsContactChip(scenario.card)) EmvDialogue(&plan, 1);
-        break;
-      case kMsgEmv3301: {
-        wire::Message r;
-        r.number = kMsgEmv3301;
-        if (IsContactChip(scenario.card)) {
-          r.params.push_back({kP3301ResChipCard, "I"});
-          cardInserted = true;
-        }
-        answer(r);
-        break;
-      }
-      case kMsgEmv3304:
-        if (awaiting3304) {
-          awaiting3304 = false;
-          wire::Message r;
-          if (scenario.faults.cancel.count(Step::k3305)) {
-            r = Early3305(kEmvCancelCode, "");
-          } else {
-            r.number = kMsgEmv3305;
-            r.params = {{kP3305ResStatus, "00"}, {kP3305ResPacketNumber, "0"},
-                        {kP3305ResPacketType, "0"}};
-            r.tags = Tags3305(scenario, facts, TagValueOf(m, kTag8AAuthResponseCode));
-          }
-          PlayStep(&plan, Step::k3305, 1, {r});
-        }
-        break;
-      default:
-        break;
-    }
-    Extras(&plan, std::to_string(m.number), 1);
-    return plan;
-  }
-
-  wire::Message IdentityMessage() const {
-    const TerminalSpec& id = state.identity();
-    wire::Message r;
-    r.number = kMsgTerminalIdentity;
-    r.params = {{kP58ResSerialNumber, id.manufacturingSerial},
-                {kP58ResMacAddress, id.macAddress},
-                {kP58ResIpAddress, id.ipAddress}};
-    return r;
-  }
-
-  void HandleForm(const wire::Message& m, std::vector<Planned>* plan) {
-    // Elements come as repeated (kind, id, value) triples; the text elements are what the
-    // screen shows, a button makes the customer press one.
-    std::vector<const std::string*> kinds, values;
-    for (const wire::Param& p : m.params) {
-      if (p.id == kP24ReqElementKind) kinds.push_back(&p.value);
-      if (p.id == kP24ReqElementValue) values.push_back(&p.value);
-    }
-    bool buttons = false;
-    for (std::size_t i = 0; i < kinds.size(); ++i) {
-      if (*kinds[i] == kFormButton) buttons = true;
-      if (*kinds[i] == kFormText && i < values.size()) state.display = *values[i];
-    }
-    if (buttons) PlayStep(plan, Step::kForm, 1, {FormAnswer(scenario, CancelExit(Step::kForm))});
-  }
-
-  void HandleCardRead(const wire::Message& m, std::vector<Planned>* plan) {
-    const bool secondForm = m.number == kMsgCardReadSecondForm;
-    static const std::string kEmpty;
-    state.display = ValueOr(m, secondForm ? kP87ReqPromptText : kP23ReqPromptText, kEmpty);
-    const std::string exit = CancelExit(Step::kCardRead);
-    const CardSpec& card = scenario.card;
-    ++facts.counter;
-    const bool read = exit == kExitOk;
-    if (read) {
-      cardInserted = IsContactChip(card);
-      if (!IsEmvCard(card))
-        for (int i = 0; i < 3; ++i)
-          state.SetVariable(kP2peTrackVariables[i], EncryptedTrackVariable(card, i + 1));
-    }
-    if (!PlayStep(plan, Step::kCardRead, 1, {CardReadAnswer(scenario, secondForm, exit)}) || !read)
-      return;
-    if (card.kind == CardKind::kContactless) EmvDialogue(plan, 2);
-    if (card.kind == CardKind::kQuickChip || card.kind == CardKind::kQuickChipContactless)
-      QuickChipResult(plan, 2);
   }
 
   // ---- frames -------------------------------------------------------------------------------
@@ -538,8 +195,10 @@ struct PinpadSimulator::Impl {
     const bool decoded = wire::DecodeMessage(frame.payload, &m);
     std::int32_t status = 0;
     std::vector<Planned> plan;
+    std::uint64_t link = 0;
     {
       std::lock_guard<std::mutex> lock(mu);
+      link = connection;
       if (IsRetransmissionLocked(frame)) {
         // Our acknowledgement came too late and the library sent the frame again: acknowledge
         // it again, but do not act twice.
@@ -555,10 +214,12 @@ struct PinpadSimulator::Impl {
           // Recorded and acted upon before the acknowledgement goes out, so that whoever the
           // acknowledgement releases sees the terminal's new state.
           received.push_back(m);
-          if (status == 0) plan = HandleLocked(m);
+          if (status == 0) {
+            TerminalModel::Reaction reaction = model.Handle(m);
+            if (reaction.cancelPending) schedule.clear();
+            plan = std::move(reaction.plan);
+          }
           cv.notify_all();
-        } else {
-          plan.clear();
         }
       }
     }
@@ -566,7 +227,8 @@ struct PinpadSimulator::Impl {
     if (decoded) Log(Direction::kReceived, m, status);
     if (!plan.empty()) {
       std::lock_guard<std::mutex> lock(mu);
-      PlanLocked(plan);
+      // A link dropped in the meantime takes the answers with it.
+      if (connection == link) PlanLocked(plan);
     }
   }
 
@@ -580,8 +242,8 @@ struct PinpadSimulator::Impl {
     if (!options.pty) return true;
     const auto elapsed = Clock::now() - lastAt;
     return elapsed >= std::chrono::milliseconds(wire::kAckTimeoutMs / 2) &&
-           elapsed <= std::chrono::milliseconds(wire::kAckTimeoutMs *
-                                                (wire::kMaxRetransmissions + 2));
+           elapsed <=
+               std::chrono::milliseconds(wire::kAckTimeoutMs * (wire::kMaxRetransmissions + 2));
   }
 
   // ---- threads ------------------------------------------------------------------------------
@@ -612,9 +274,16 @@ struct PinpadSimulator::Impl {
       }
       decoder.Feed(buffer, static_cast<std::size_t>(n));
       wire::Frame frame;
-      while (decoder.Next(&frame)) HandleFrame(s, frame);
-      std::lock_guard<std::mutex> lock(mu);
-      discardedNow = decoder.DiscardedBytes();
+      for (;;) {
+        const bool got = decoder.Next(&frame);
+        {
+          // Counted before the frame is acted on, so whoever its answer releases sees it.
+          std::lock_guard<std::mutex> lock(mu);
+          discardedNow = decoder.DiscardedBytes();
+        }
+        if (!got) break;
+        HandleFrame(s, frame);
+      }
     }
   }
 
@@ -696,10 +365,10 @@ struct PinpadSimulator::Impl {
         cv.wait(lock);
         continue;
       }
-      auto earliest = std::min_element(schedule.begin(), schedule.end(),
-                                       [](const Action& a, const Action& b) {
-                                         return a.due != b.due ? a.due < b.due : a.order < b.order;
-                                       });
+      auto earliest =
+          std::min_element(schedule.begin(), schedule.end(), [](const Action& a, const Action& b) {
+            return a.due != b.due ? a.due < b.due : a.order < b.order;
+          });
       if (earliest->due > Clock::now()) {
         cv.wait_until(lock, earliest->due);
         continue;
@@ -715,12 +384,9 @@ struct PinpadSimulator::Impl {
     Scenario s;
     if (!ParseScenario(json, &s, error)) return false;
     std::lock_guard<std::mutex> lock(mu);
-    scenario = std::move(s);
-    state.Apply(scenario.terminal);
     refusals.clear();
-    for (const Refusal& r : scenario.faults.refusals) refusals.push_back({r, 0});
-    cardInserted = false;
-    awaiting3304 = false;
+    for (const Refusal& r : s.faults.refusals) refusals.push_back({r, 0});
+    model.Load(std::move(s));
     return true;
   }
 };
@@ -759,8 +425,7 @@ bool PinpadSimulator::Start(std::string* error) {
     impl_->ptyPath = slave;
     impl_->connection = 1;
   } else {
-    platform::Listener* l =
-        platform::ListenTcp(impl_->options.host, impl_->options.port, error);
+    platform::Listener* l = platform::ListenTcp(impl_->options.host, impl_->options.port, error);
     if (!l) return false;
     impl_->listener.reset(l);
   }
@@ -791,9 +456,7 @@ void PinpadSimulator::Stop() {
   impl_->started = false;
 }
 
-int PinpadSimulator::port() const {
-  return impl_->listener ? impl_->listener->Port() : 0;
-}
+int PinpadSimulator::port() const { return impl_->listener ? impl_->listener->Port() : 0; }
 
 std::string PinpadSimulator::ptyPath() const { return impl_->ptyPath; }
 
@@ -840,38 +503,38 @@ bool PinpadSimulator::WaitForMessage(int number, int timeoutMs) const {
 
 std::string PinpadSimulator::Variable(const std::string& id) const {
   std::lock_guard<std::mutex> lock(impl_->mu);
-  return impl_->state.Variable(id);
+  return impl_->model.state.Variable(id);
 }
 
 void PinpadSimulator::SetVariable(const std::string& id, const std::string& value) {
   std::lock_guard<std::mutex> lock(impl_->mu);
-  impl_->state.SetVariable(id, value);
+  impl_->model.state.SetVariable(id, value);
 }
 
 std::string PinpadSimulator::Config(const std::string& group, const std::string& index) const {
   std::lock_guard<std::mutex> lock(impl_->mu);
-  return impl_->state.Config(group, index);
+  return impl_->model.state.Config(group, index);
 }
 
 void PinpadSimulator::SetConfig(const std::string& group, const std::string& index,
                                 const std::string& value) {
   std::lock_guard<std::mutex> lock(impl_->mu);
-  impl_->state.SetConfig(group, index, value);
+  impl_->model.state.SetConfig(group, index, value);
 }
 
 std::string PinpadSimulator::File(const std::string& name) const {
   std::lock_guard<std::mutex> lock(impl_->mu);
-  return impl_->state.File(name);
+  return impl_->model.state.File(name);
 }
 
 bool PinpadSimulator::HasFile(const std::string& name) const {
   std::lock_guard<std::mutex> lock(impl_->mu);
-  return impl_->state.HasFile(name);
+  return impl_->model.state.HasFile(name);
 }
 
 std::string PinpadSimulator::Display() const {
   std::lock_guard<std::mutex> lock(impl_->mu);
-  return impl_->state.display;
+  return impl_->model.state.display;
 }
 
 void PinpadSimulator::RefuseMessage(int number, int status, int occurrence) {
@@ -882,7 +545,7 @@ void PinpadSimulator::RefuseMessage(int number, int status, int occurrence) {
 void PinpadSimulator::ClearFaults() {
   std::lock_guard<std::mutex> lock(impl_->mu);
   impl_->refusals.clear();
-  impl_->scenario.faults = FaultSpec();
+  impl_->model.scenario.faults = FaultSpec();
 }
 
 void PinpadSimulator::DropLink() {
@@ -892,12 +555,12 @@ void PinpadSimulator::DropLink() {
 
 void PinpadSimulator::SendRaw(const std::string& bytes) {
   std::lock_guard<std::mutex> lock(impl_->mu);
-  impl_->EnqueueLocked({Impl::Planned::kRaw, 0, {}, bytes});
+  impl_->EnqueueLocked({Planned::kRaw, 0, {}, bytes});
 }
 
 void PinpadSimulator::SendMessage(const wire::Message& message) {
   std::lock_guard<std::mutex> lock(impl_->mu);
-  impl_->EnqueueLocked({Impl::Planned::kMessage, 0, message, {}});
+  impl_->EnqueueLocked({Planned::kMessage, 0, message, {}});
 }
 
 std::size_t PinpadSimulator::DiscardedBytes() const {

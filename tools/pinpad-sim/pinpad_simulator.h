@@ -13,8 +13,8 @@ namespace zt::sim {
 
 struct PinpadOptions {
   std::string host = "127.0.0.1";
-  int port = 12000;          // 0 picks a free port (tests)
-  bool pty = false;          // serve a pseudo-terminal instead of TCP
+  int port = 12000;                     // 0 picks a free port (tests)
+  bool pty = false;                     // serve a pseudo-terminal instead of TCP
   std::string scenario = "visa-swipe";  // built-in name, or path of a JSON file
   std::string journalPath;   // one JSON line per message received and sent, card data masked
   bool logToStderr = false;  // one line per message on stderr, card data masked (the program)
@@ -33,8 +33,8 @@ class PinpadSimulator {
   // Binds and starts serving in background threads; false with `error` set on failure.
   bool Start(std::string* error);
   void Stop();
-  int port() const;              // the bound TCP port
-  std::string ptyPath() const;   // the pseudo-terminal's device path (pty mode)
+  int port() const;             // the bound TCP port
+  std::string ptyPath() const;  // the pseudo-terminal's device path (pty mode)
 
   // Replaces the scenario: a built-in name or the JSON text/file of docs/pinpad-simulator.md.
   bool LoadScenario(const std::string& nameOrPath, std::string* error);
@@ -54,7 +54,7 @@ class PinpadSimulator {
   // A file written with message 62, reassembled and unescaped; "" when absent.
   std::string File(const std::string& name) const;
   bool HasFile(const std::string& name) const;
-  std::string Display() const;   // the last prompt or message line shown
+  std::string Display() const;  // the last prompt or message line shown
 
   // Faults: refuse the `occurrence`-th (1-based; 0 = every) message `number` with `status`.
   void RefuseMessage(int number, int status, int occurrence = 0);

@@ -23,13 +23,20 @@ void Add(wire::Message* m, int id, const std::string& value) {
 std::string CardSource(const CardSpec& card) {
   if (!card.source.empty()) return card.source;
   switch (card.kind) {
-    case CardKind::kSwipe: return "M";
-    case CardKind::kKeyed: return "H";
-    case CardKind::kChip: return "S";
-    case CardKind::kContactless: return "E";
-    case CardKind::kContactlessMsd: return "C";
-    case CardKind::kQuickChip: return "Q";
-    case CardKind::kQuickChipContactless: return "q";
+    case CardKind::kSwipe:
+      return "M";
+    case CardKind::kKeyed:
+      return "H";
+    case CardKind::kChip:
+      return "S";
+    case CardKind::kContactless:
+      return "E";
+    case CardKind::kContactlessMsd:
+      return "C";
+    case CardKind::kQuickChip:
+      return "Q";
+    case CardKind::kQuickChipContactless:
+      return "q";
   }
   return "M";
 }

@@ -1,8 +1,7 @@
 #include "scenario.h"
 
-#include <nlohmann/json.hpp>
-
 #include <initializer_list>
+#include <nlohmann/json.hpp>
 
 namespace zt::sim {
 namespace {
@@ -14,8 +13,8 @@ struct StepEntry {
   const char* name;
 };
 constexpr StepEntry kSteps[] = {
-    {Step::kCardRead, "cardRead"}, {Step::kZip, "zip"},     {Step::kPin, "pin"},
-    {Step::kForm, "form"},         {Step::k3302, "3302"},   {Step::k3303, "3303"},
+    {Step::kCardRead, "cardRead"}, {Step::kZip, "zip"},   {Step::kPin, "pin"},
+    {Step::kForm, "form"},         {Step::k3302, "3302"}, {Step::k3303, "3303"},
     {Step::k3305, "3305"},
 };
 
@@ -96,10 +95,14 @@ bool ParseTagNumber(const std::string& text, std::uint32_t* tag) {
   std::uint32_t v = 0;
   for (char c : text) {
     int d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else return false;
+    if (c >= '0' && c <= '9')
+      d = c - '0';
+    else if (c >= 'A' && c <= 'F')
+      d = c - 'A' + 10;
+    else if (c >= 'a' && c <= 'f')
+      d = c - 'a' + 10;
+    else
+      return false;
     v = (v << 4) | static_cast<std::uint32_t>(d);
   }
   *tag = v;
@@ -200,9 +203,26 @@ bool ParseTerminal(const Json& j, TerminalSpec* t, std::string* error) {
 bool ParseCard(const Json& j, CardSpec* c, std::string* error) {
   Fields f(j, "card", error);
   std::string kind;
-  if (!f.Check({"kind", "source", "pan", "expiry", "serviceCode", "name", "cvv", "track1",
-                "track2", "track3", "encryptedTrack3", "aid", "label", "tags", "onlinePin",
-                "cardDeclines", "errorCode", "errorAt", "offlineDecision", "skip3303",
+  if (!f.Check({"kind",
+                "source",
+                "pan",
+                "expiry",
+                "serviceCode",
+                "name",
+                "cvv",
+                "track1",
+                "track2",
+                "track3",
+                "encryptedTrack3",
+                "aid",
+                "label",
+                "tags",
+                "onlinePin",
+                "cardDeclines",
+                "errorCode",
+                "errorAt",
+                "offlineDecision",
+                "skip3303",
                 "quickChipDecision"}) ||
       !f.Text("kind", &kind) || !f.Text("source", &c->source) || !f.Text("pan", &c->pan) ||
       !f.Text("expiry", &c->expiry) || !f.Text("serviceCode", &c->serviceCode) ||
@@ -286,7 +306,8 @@ bool ParseFaults(const Json& j, FaultSpec* fs, std::string* error) {
       return f.Fail("faults.cancel must be a step, a list of steps or an object step: exit type");
     }
   }
-  if (f.Has("noAnswer") && !ParseStepList(f.At("noAnswer"), "faults.noAnswer", &fs->noAnswer, error))
+  if (f.Has("noAnswer") &&
+      !ParseStepList(f.At("noAnswer"), "faults.noAnswer", &fs->noAnswer, error))
     return false;
   if (f.Has("garbageBefore") &&
       !ParseStepList(f.At("garbageBefore"), "faults.garbageBefore", &fs->garbageBefore, error))
@@ -303,9 +324,8 @@ bool ParseFaults(const Json& j, FaultSpec* fs, std::string* error) {
     for (const Json& item : list) {
       Fields r(item, "faults.refuse[]", error);
       Refusal refusal;
-      if (!r.Check({"message", "status", "occurrence"}) ||
-          !r.Number("message", &refusal.number) || !r.Number("status", &refusal.status) ||
-          !r.Number("occurrence", &refusal.occurrence))
+      if (!r.Check({"message", "status", "occurrence"}) || !r.Number("message", &refusal.number) ||
+          !r.Number("status", &refusal.status) || !r.Number("occurrence", &refusal.occurrence))
         return false;
       if (!r.Has("message")) return r.Fail("faults.refuse[] needs a message number");
       if (refusal.status >= 0) return r.Fail("faults.refuse[].status must be negative");

@@ -42,10 +42,10 @@ struct CardSpec {
   CardKind kind = CardKind::kSwipe;
   std::string source;  // card source letter; empty: the kind's own
   std::string pan = "4111111111111111";
-  std::string expiry = "2512";       // YYMM
+  std::string expiry = "2512";  // YYMM
   std::string serviceCode = "101";
   std::string name = "TEST/CARD";
-  std::string cvv;                   // keyed entry
+  std::string cvv;                    // keyed entry
   std::optional<std::string> track1;  // swiped tracks; unset: built from pan, name, expiry
   std::optional<std::string> track2;
   std::string track3;
@@ -54,12 +54,12 @@ struct CardSpec {
   std::string label = "VISA CREDIT";
   // EMV answers.
   std::vector<TagOverride> tags3302, tags3303, tags3305;
-  bool onlinePin = false;          // 33.02 carries tag 99 (PIN block and key serial number)
-  bool cardDeclines = false;       // 33.05 cryptogram information 9F27 = 00 after an approval
-  std::string errorCode;           // terminal error in tag 1010 (e.g. "CAN")
-  Step errorAt = Step::k3302;      // 33.05 with it in place of 33.02 / 33.03, or in the final 33.05
-  std::string offlineDecision;     // 8A of a 33.05 sent in place of 33.03 (e.g. "Y3", "Z1")
-  bool skip3303 = false;           // no 33.03 after 33.02
+  bool onlinePin = false;       // 33.02 carries tag 99 (PIN block and key serial number)
+  bool cardDeclines = false;    // 33.05 cryptogram information 9F27 = 00 after an approval
+  std::string errorCode;        // terminal error in tag 1010 (e.g. "CAN")
+  Step errorAt = Step::k3302;   // 33.05 with it in place of 33.02 / 33.03, or in the final 33.05
+  std::string offlineDecision;  // 8A of a 33.05 sent in place of 33.03 (e.g. "Y3", "Z1")
+  bool skip3303 = false;        // no 33.03 after 33.02
   std::string quickChipDecision = "Z3";  // 8A of the Quick Chip 33.05
 };
 

@@ -129,9 +129,9 @@ std::string TerminalState::File(const std::string& name) const {
 }
 
 TerminalState::PacketResult TerminalState::AcceptFilePacket(const std::string& type,
-                                                             const std::string& segment,
-                                                             const std::string& name,
-                                                             const std::string& data) {
+                                                            const std::string& segment,
+                                                            const std::string& name,
+                                                            const std::string& data) {
   const PacketResult failed{kFileStatusFailed, 0};
   if (type == kPacketSingle || type == kPacketFirst) {
     // A new file; a transfer left unfinished is dropped.

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "e2e/scoped_setting.h"
+#include "support/scoped_setting.h"
 #include "gateway/gateway_client.h"
 
 namespace zt::test {

@@ -90,8 +90,8 @@ TEST_F(FeeAndUpdatePosts, ConsumerFeeReplies) {
   const Case cases[] = {
       {"default fee of the simulator", "25.00", "{}", "26.00"},
       {"fee from the scenario", "25.00", R"({"consumerFee":"2.50"})", "27.50"},
-      {"no-response marker gives the empty text", "25.45", "{}", nullptr},
-      {"dropped connection gives the empty text", "25.60", "{}", nullptr},
+      {"no-response marker gives the empty text", "25.94", "{}", nullptr},
+      {"dropped connection gives the empty text", "25.96", "{}", nullptr},
   };
   for (const Case& c : cases) {
     Scenario(c.scenario);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/scoped_setting.h"
+#include "support/scoped_setting.h"
 #include "gateway/gateway_client.h"
 #include "gateway_simulator.h"
 #include "interface/error_codes.h"

@@ -100,10 +100,10 @@ TEST_F(GatewaySimulatorTest, DeclineAndPartialApproval) {
   EXPECT_EQ(TagValue(reply, "RESULT"), "DECLINED");
   EXPECT_EQ(TagValue(reply, "EMVRES"), "T8A:3035;");
 
-  TransactionRecord partial = Sale("10.05");
+  TransactionRecord partial = Sale("10.90");
   const std::string half = RunGatewayTransaction(partial);
   EXPECT_EQ(TagValue(half, "RESULT"), "APPROVAL");
-  EXPECT_EQ(TagValue(half, "AMOUNT"), "5.02");
+  EXPECT_EQ(TagValue(half, "AMOUNT"), "5.45");
   EXPECT_EQ(TagValue(half, "MACCOUNT"), "XXXXXXXXXXXX1111");
   EXPECT_EQ(TagValue(half, "CCTYPE"), "VISA");
 }
@@ -245,7 +245,7 @@ TEST(GatewaySimulatorJournal, EveryExchangeIsOneMaskedJsonLine) {
   RunGatewayTransaction(vazi);
   TransactionRecord dropped = keyed;
   dropped.TRANSTYPE = "SALE";
-  dropped.AMOUNT = "10.60";
+  dropped.AMOUNT = "10.96";
   EXPECT_THROW(RunGatewayTransaction(dropped), FlowError);
   sim.Stop();
 

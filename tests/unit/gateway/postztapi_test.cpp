@@ -49,8 +49,8 @@ TEST_F(Postztapi, NothingIsPostedForEmptyRequestsOrRefusedPrefixes) {
 }
 
 TEST_F(Postztapi, FailuresAreTexts) {
-  EXPECT_EQ(Post(Request("10.45").c_str(), "local"), "SVR NO RESPONSE");
-  EXPECT_EQ(Post(Request("10.60").c_str(), "local"), "") << "dropped connection";
+  EXPECT_EQ(Post(Request("10.94").c_str(), "local"), "SVR NO RESPONSE");
+  EXPECT_EQ(Post(Request("10.96").c_str(), "local"), "") << "dropped connection";
   EXPECT_EQ(Exchanges().size(), 2u) << "no reversal: POSTZTAPI only posts";
 }
 

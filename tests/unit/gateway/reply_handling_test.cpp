@@ -30,7 +30,7 @@ TEST_F(ReplyHandling, GatewayTimeoutIsVoidedOnce) {
     const char* amount;
     const char* restext;
   };
-  for (const Case& c : {Case{"10.20", "205-"}, Case{"10.24", "PLEASE RETRY-240"}}) {
+  for (const Case& c : {Case{"10.91", "205-"}, Case{"10.92", "PLEASE RETRY-240"}}) {
     sim_->ClearExchanges();
     TransactionRecord r = Sale(c.amount);
     r.emvTags = "T9F26:0102;T9F27:80;";
@@ -60,7 +60,7 @@ TEST_F(ReplyHandling, GatewayTimeoutIsVoidedOnce) {
 }
 
 TEST_F(ReplyHandling, GatewayThatAlwaysTimesOutGetsExactlyThreeVoids) {
-  TransactionRecord r = Sale("10.30");
+  TransactionRecord r = Sale("10.93");
   const std::string reply = RunGatewayTransaction(r);
   EXPECT_EQ(ExchangeTypes(), (Types{"SALE", "VOID", "VOID", "VOID"}));
   EXPECT_EQ(TagValue(reply, "RESTEXT"), "TIMEOUT") << "the last VOID's reply is returned";
@@ -95,7 +95,7 @@ TEST_F(ReplyHandling, NoResponseMarkerEndsWith745) {
     Types types;
   };
   const Case cases[] = {
-      {"marker after an approval text", "10.45", "{}", {"SALE"}},
+      {"marker after an approval text", "10.94", "{}", {"SALE"}},
       {"marker in the reply to the timeout VOID", "10.00",
        R"({"rules":[{"nth":1,"outcome":"205"},{"nth":2,"outcome":"no-response"}]})",
        {"SALE", "VOID"}},
@@ -169,7 +169,7 @@ TEST_F(ReplyHandling, NoReplyAtAllEndsWith745) {
   };
   const Case cases[] = {
       {"connection refused", refusedUrl, "10.00"},
-      {"every connection dropped, the reversal's too", sim_->url(), "10.60"},
+      {"every connection dropped, the reversal's too", sim_->url(), "10.96"},
       {"certificate from an authority the client does not trust", sim_->tlsUrl(), "10.00"},
   };
   ScopedSetting noBundle("ZTINGENICO_CA_BUNDLE", std::nullopt);

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "e2e/scoped_setting.h"
+#include "support/scoped_setting.h"
 #include "gateway_simulator.h"
 #include "support/work_dir.h"
 #include "text/text_helpers.h"

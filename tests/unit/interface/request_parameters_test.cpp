@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "e2e/scoped_setting.h"
+#include "support/scoped_setting.h"
 #include "interface/error_codes.h"
 #include "interface/on_demand_driver.h"
 #include "support/work_dir.h"

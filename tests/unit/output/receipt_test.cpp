@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/scoped_setting.h"
+#include "support/scoped_setting.h"
 #include "platform/platform.h"
 #include "support/work_dir.h"
 

@@ -9,7 +9,7 @@
 namespace zt::sim::test {
 namespace {
 
-class EmvDialogueTest : public SimulatorTest {
+class PinpadEmvDialogue : public SimulatorTest {
  protected:
   void Load(const std::string& json) {
     std::string error;
@@ -46,12 +46,13 @@ class EmvDialogueTest : public SimulatorTest {
   wire::Message first_, last_;
 };
 
-TEST_F(EmvDialogueTest, ContactChipFullDialogue) {
+TEST_F(PinpadEmvDialogue, ContactChipFullDialogue) {
   Load("chip");
   Insert(true);
   EXPECT_EQ((std::vector<std::int32_t>{kMsgEmv3302, kMsgEmv3303}), Next(2));
   // Track 2 equivalent: PAN, "D", expiry, service code, discretionary data, F filler.
-  EXPECT_EQ("4111111111111111D29122011234567F", BytesToUpperHex(Tag(first_, kTag57Track2Equivalent)));
+  EXPECT_EQ("4111111111111111D29122011234567F",
+            BytesToUpperHex(Tag(first_, kTag57Track2Equivalent)));
   EXPECT_EQ("000000001250", BytesToUpperHex(Tag(first_, kTag9F02Amount)));
   EXPECT_EQ(kCidArqc, BytesToUpperHex(Tag(first_, kTag9F27CryptogramInfo)));
   EXPECT_EQ("TEST/VISA", Tag(first_, kTag5F20CardholderName));
@@ -61,7 +62,7 @@ TEST_F(EmvDialogueTest, ContactChipFullDialogue) {
   EXPECT_EQ(kCidTc, BytesToUpperHex(Tag(last_, kTag9F27CryptogramInfo)));
 }
 
-TEST_F(EmvDialogueTest, FinalDecisionFollowsHostAndCard) {
+TEST_F(PinpadEmvDialogue, FinalDecisionFollowsHostAndCard) {
   struct Row {
     const char* scenario;
     const char* hostCode;
@@ -84,21 +85,21 @@ TEST_F(EmvDialogueTest, FinalDecisionFollowsHostAndCard) {
   }
 }
 
-TEST_F(EmvDialogueTest, ContactlessNeedsNo3300) {
+TEST_F(PinpadEmvDialogue, ContactlessNeedsNo3300) {
   Load("contactless");
   Insert(false);
   EXPECT_EQ((std::vector<std::int32_t>{kMsgEmv3302, kMsgEmv3303}), Next(2));
   EXPECT_EQ("07", BytesToUpperHex(Tag(first_, kTag9F39EntryMode)));
 }
 
-TEST_F(EmvDialogueTest, SwipedCardIgnores3300) {
+TEST_F(PinpadEmvDialogue, SwipedCardIgnores3300) {
   Load("visa-swipe");
   Insert(true);
   wire::Message m;
   EXPECT_FALSE(client_.Next(&m, 300)) << "sent " << m.number;
 }
 
-TEST_F(EmvDialogueTest, EarlyEndings) {
+TEST_F(PinpadEmvDialogue, EarlyEndings) {
   struct Row {
     const char* scenario;
     std::vector<std::int32_t> messages;
@@ -107,14 +108,26 @@ TEST_F(EmvDialogueTest, EarlyEndings) {
     const char* why;
   };
   const Row rows[] = {
-      {R"({"card": {"kind": "chip", "errorCode": "CEXP"}})", {kMsgEmv3305}, kTag1010ErrorCode,
-       "CEXP", "terminal error before going online"},
-      {R"({"card": {"kind": "chip", "offlineDecision": "Y3"}})", {kMsgEmv3302, kMsgEmv3305},
-       kTag8AAuthResponseCode, "Y3", "offline decision in place of 33.03"},
+      {R"({"card": {"kind": "chip", "errorCode": "CEXP"}})",
+       {kMsgEmv3305},
+       kTag1010ErrorCode,
+       "CEXP",
+       "terminal error before going online"},
+      {R"({"card": {"kind": "chip", "offlineDecision": "Y3"}})",
+       {kMsgEmv3302, kMsgEmv3305},
+       kTag8AAuthResponseCode,
+       "Y3",
+       "offline decision in place of 33.03"},
       {R"({"card": {"kind": "chip"}, "faults": {"removeCardAt": "3303"}})",
-       {kMsgEmv3302, kMsgCardStatus}, 0, "", "card pulled before 33.03"},
+       {kMsgEmv3302, kMsgCardStatus},
+       0,
+       "",
+       "card pulled before 33.03"},
       {R"({"card": {"kind": "chip"}, "faults": {"cancel": "3303"}})",
-       {kMsgEmv3302, kMsgNewTransaction}, 0, "", "customer cancels on the terminal"},
+       {kMsgEmv3302, kMsgNewTransaction},
+       0,
+       "",
+       "customer cancels on the terminal"},
   };
   for (const Row& r : rows) {
     Load(r.scenario);
@@ -133,7 +146,7 @@ TEST_F(EmvDialogueTest, EarlyEndings) {
   }
 }
 
-TEST_F(EmvDialogueTest, TagOverridesReplaceAddAndRemove) {
+TEST_F(PinpadEmvDialogue, TagOverridesReplaceAddAndRemove) {
   Load(R"({"card": {"kind": "chip", "tags": {"3302": {"57": null, "9F27": "40", "DF01": "AB"}}}})");
   Insert(true);
   ASSERT_EQ(2u, Next(2).size());

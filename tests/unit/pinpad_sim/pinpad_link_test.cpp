@@ -8,9 +8,9 @@
 namespace zt::sim::test {
 namespace {
 
-using LinkTest = SimulatorTest;
+using PinpadLink = SimulatorTest;
 
-TEST_F(LinkTest, AcknowledgesEveryMessageAndRecordsIt) {
+TEST_F(PinpadLink, AcknowledgesEveryMessageAndRecordsIt) {
   EXPECT_EQ(0, client_.Send(Msg(kMsgOnline, {{kP01ReqAppId, "0000"}, {kP01ReqParamId, "0000"}})));
   EXPECT_EQ(0, client_.Send(Msg(kMsgAmount, {{kP13ReqAmount, "000001250"}})));
   const auto received = sim_->Received();
@@ -19,7 +19,7 @@ TEST_F(LinkTest, AcknowledgesEveryMessageAndRecordsIt) {
   EXPECT_EQ("000001250", Param(received[1], kP13ReqAmount));
 }
 
-TEST_F(LinkTest, MalformedPayloadIsRefusedAndNotRecorded) {
+TEST_F(PinpadLink, MalformedPayloadIsRefusedAndNotRecorded) {
   const std::string bytes = wire::EncodeFrame({wire::kKindMessage, 9, std::string("\x00\x01", 2)});
   client_.SendBytes(bytes);
   // The acknowledgement of the next good frame proves the simulator went past the bad one.
@@ -28,12 +28,12 @@ TEST_F(LinkTest, MalformedPayloadIsRefusedAndNotRecorded) {
   EXPECT_EQ(kMsgOnline, sim_->Received()[0].number);
 }
 
-TEST_F(LinkTest, RefusesOnlyTheChosenOccurrence) {
+TEST_F(PinpadLink, RefusesOnlyTheChosenOccurrence) {
   sim_->RefuseMessage(kMsgConfigWrite, -42, 2);
   auto write = [](const std::string& value) {
-    return Msg(kMsgConfigWrite,
-               {{kP60ReqGroupNum, "0007"}, {kP60ReqIndexNum, "0029"},
-                {kP60ReqDataConfigParameter, value}});
+    return Msg(kMsgConfigWrite, {{kP60ReqGroupNum, "0007"},
+                                 {kP60ReqIndexNum, "0029"},
+                                 {kP60ReqDataConfigParameter, value}});
   };
   EXPECT_EQ(0, client_.Send(write("1")));
   EXPECT_EQ(-42, client_.Send(write("2")));
@@ -42,7 +42,7 @@ TEST_F(LinkTest, RefusesOnlyTheChosenOccurrence) {
   EXPECT_EQ("3", sim_->Config("0007", "0029"));
 }
 
-TEST_F(LinkTest, RefusedImmediateMessageGetsNoAnswer) {
+TEST_F(PinpadLink, RefusedImmediateMessageGetsNoAnswer) {
   sim_->RefuseMessage(kMsgUnitData, kRefusedStatus);
   EXPECT_EQ(kRefusedStatus, client_.Send(Msg(kMsgUnitData)));
   wire::Message m;
@@ -52,9 +52,9 @@ TEST_F(LinkTest, RefusedImmediateMessageGetsNoAnswer) {
   EXPECT_TRUE(client_.Request(Msg(kMsgUnitData), &answer));
 }
 
-TEST_F(LinkTest, DuplicateFrameIsAcknowledgedAgainButHandledOnce) {
-  const wire::Message m = Msg(kMsgSetVariable, {{kP28ReqVariableId, "000112"},
-                                               {kP28ReqVariableData, "Total: 1.00"}});
+TEST_F(PinpadLink, DuplicateFrameIsAcknowledgedAgainButHandledOnce) {
+  const wire::Message m =
+      Msg(kMsgSetVariable, {{kP28ReqVariableId, "000112"}, {kP28ReqVariableData, "Total: 1.00"}});
   EXPECT_EQ(0, client_.SendFrame(m, 7));
   EXPECT_EQ(0, client_.SendFrame(m, 7));
   EXPECT_EQ(1u, sim_->Received().size());
@@ -63,7 +63,7 @@ TEST_F(LinkTest, DuplicateFrameIsAcknowledgedAgainButHandledOnce) {
   EXPECT_EQ(2u, sim_->Received().size());
 }
 
-TEST_F(LinkTest, ResynchronisesAfterGarbageFromTheLibrary) {
+TEST_F(PinpadLink, ResynchronisesAfterGarbageFromTheLibrary) {
   client_.SendBytes(std::string("\x02\x5A\x4D\xFFnoise\x03\x02", 10));
   wire::Message answer;
   ASSERT_TRUE(client_.Request(Msg(kMsgUnitData), &answer));
@@ -71,7 +71,7 @@ TEST_F(LinkTest, ResynchronisesAfterGarbageFromTheLibrary) {
   EXPECT_GE(sim_->DiscardedBytes(), 10u);
 }
 
-TEST_F(LinkTest, SendRawAndSendMessageReachTheLibraryInOrder) {
+TEST_F(PinpadLink, SendRawAndSendMessageReachTheLibraryInOrder) {
   sim_->SendRaw("garbage");
   sim_->SendMessage(Msg(kMsgRawResponse, {{kPRawPinpadResponseData, "RAW"}}));
   wire::Message m;
@@ -81,7 +81,7 @@ TEST_F(LinkTest, SendRawAndSendMessageReachTheLibraryInOrder) {
   EXPECT_EQ(7u, client_.DiscardedBytes());
 }
 
-TEST_F(LinkTest, DropLinkClosesTheConnectionAndTheNextOneIsServed) {
+TEST_F(PinpadLink, DropLinkClosesTheConnectionAndTheNextOneIsServed) {
   sim_->DropLink();
   EXPECT_TRUE(client_.Closed());
   WireClient second;
@@ -91,15 +91,14 @@ TEST_F(LinkTest, DropLinkClosesTheConnectionAndTheNextOneIsServed) {
   EXPECT_EQ(kMsgUnitData, answer.number);
 }
 
-TEST_F(LinkTest, ScenarioDropsTheLinkAtTheCardRead) {
+TEST_F(PinpadLink, ScenarioDropsTheLinkAtTheCardRead) {
   std::string error;
-  ASSERT_TRUE(sim_->LoadScenarioJson(R"({"faults": {"dropLinkAt": "cardRead"}})", &error))
-      << error;
+  ASSERT_TRUE(sim_->LoadScenarioJson(R"({"faults": {"dropLinkAt": "cardRead"}})", &error)) << error;
   EXPECT_EQ(0, client_.Send(Msg(kMsgCardRead, {{kP23ReqPromptText, "Please swipe card"}})));
   EXPECT_TRUE(client_.Closed());
 }
 
-TEST_F(LinkTest, ScenarioGarbageBeforeAnAnswerIsSkippedByTheLibrary) {
+TEST_F(PinpadLink, ScenarioGarbageBeforeAnAnswerIsSkippedByTheLibrary) {
   std::string error;
   ASSERT_TRUE(sim_->LoadScenarioJson(R"({"faults": {"garbageBefore": ["cardRead"]}})", &error))
       << error;
@@ -125,8 +124,7 @@ TEST(PinpadPty, ServesThePseudoTerminalAsASerialPort) {
     client.Adopt(serial);
     wire::Message answer;
     ASSERT_TRUE(client.Request(
-        Msg(kMsgConfigRead, {{kP61ReqGroupNum, "0091"}, {kP61ReqIndexNum, "0001"}}),
-        &answer))
+        Msg(kMsgConfigRead, {{kP61ReqGroupNum, "0091"}, {kP61ReqIndexNum, "0001"}}), &answer))
         << "session " << session;
     EXPECT_EQ("1", *answer.Find(kP61ResDataConfigParameter));
   }

@@ -2,9 +2,8 @@
 // simulator writes about messages holds card data.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "message_journal.h"
@@ -16,7 +15,7 @@
 namespace zt::sim::test {
 namespace {
 
-TEST(ScenarioParse, BuiltInsParse) {
+TEST(PinpadScenario, BuiltInsParse) {
   for (const std::string& name : BuiltInScenarioNames()) {
     Scenario s;
     std::string error;
@@ -25,7 +24,7 @@ TEST(ScenarioParse, BuiltInsParse) {
   }
 }
 
-TEST(ScenarioParse, BadScenariosAreRefusedWithTheField) {
+TEST(PinpadScenario, BadScenariosAreRefusedWithTheField) {
   struct Row {
     const char* json;
     const char* mentions;
@@ -49,14 +48,14 @@ TEST(ScenarioParse, BadScenariosAreRefusedWithTheField) {
   }
 }
 
-TEST(ScenarioParse, LoadScenarioRejectsAnUnknownName) {
+TEST(PinpadScenario, LoadScenarioRejectsAnUnknownName) {
   PinpadSimulator sim(PinpadOptions{});
   std::string error;
   EXPECT_FALSE(sim.LoadScenario("no-such-scenario", &error));
   EXPECT_FALSE(error.empty());
 }
 
-TEST(JournalMasking, CardDataNeverShown) {
+TEST(PinpadJournalMasking, CardDataNeverShown) {
   struct Row {
     bool tag;
     std::uint32_t id;
@@ -75,13 +74,13 @@ TEST(JournalMasking, CardDataNeverShown) {
       {true, 0x9F27, std::string("\x40", 1), "40", "other tags in hexadecimal"},
   };
   for (const Row& r : rows) {
-    const std::string shown = r.tag ? ShownTagValue(r.id, r.value)
-                                    : ShownParamValue(static_cast<int>(r.id), r.value);
+    const std::string shown =
+        r.tag ? ShownTagValue(r.id, r.value) : ShownParamValue(static_cast<int>(r.id), r.value);
     EXPECT_EQ(r.shown, shown) << r.why;
   }
 }
 
-TEST(JournalFile, OneMaskedJsonLinePerMessage) {
+TEST(PinpadJournalFile, OneMaskedJsonLinePerMessage) {
   const std::filesystem::path journal = zt::test::ArtifactDir() / "pinpad_sim_journal.jsonl";
   std::filesystem::remove(journal);
   PinpadOptions o;
@@ -96,8 +95,7 @@ TEST(JournalFile, OneMaskedJsonLinePerMessage) {
   ASSERT_EQ(0, client.Send(Msg(kMsgCardRead, {{kP23ReqPromptText, "Key card"}})));
   wire::Message m;
   ASSERT_TRUE(client.NextOf(kMsgCardRead, &m));
-  ASSERT_EQ(0, client.Send(Msg(
-                   kMsgPinEntry, {{kP31ReqAccountNumber, "371449635398431"}})));
+  ASSERT_EQ(0, client.Send(Msg(kMsgPinEntry, {{kP31ReqAccountNumber, "371449635398431"}})));
   ASSERT_TRUE(client.NextOf(kMsgPinEntry, &m));
   const std::string pinData = *m.Find(kP31ResPinData);
   sim.Stop();

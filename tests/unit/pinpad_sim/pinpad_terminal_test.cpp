@@ -21,9 +21,9 @@ std::string Hex(const std::string& bytes) {
   return out;
 }
 
-using TerminalTest = SimulatorTest;
+using PinpadTerminal = SimulatorTest;
 
-TEST_F(TerminalTest, UnitDataAnswerCarriesTheTerminalIdentity) {
+TEST_F(PinpadTerminal, UnitDataAnswerCarriesTheTerminalIdentity) {
   wire::Message a;
   ASSERT_TRUE(client_.Request(Msg(kMsgUnitData), &a));
   EXPECT_EQ("Lane/3000", Param(a, kP07ResDevice));
@@ -34,14 +34,15 @@ TEST_F(TerminalTest, UnitDataAnswerCarriesTheTerminalIdentity) {
 
   // The card-present flow behaves by model and version: a scenario sets them.
   std::string error;
-  ASSERT_TRUE(sim_->LoadScenarioJson(
-      R"({"terminal": {"model": "iPP320", "appVersion": "232e"}})", &error)) << error;
+  ASSERT_TRUE(
+      sim_->LoadScenarioJson(R"({"terminal": {"model": "iPP320", "appVersion": "232e"}})", &error))
+      << error;
   ASSERT_TRUE(client_.Request(Msg(kMsgUnitData), &a));
   EXPECT_EQ("iPP320", Param(a, kP07ResDevice));
   EXPECT_EQ("232e", Param(a, kP07ResApplicationVersion));
 }
 
-TEST_F(TerminalTest, ConfigurationWriteThenReadBack) {
+TEST_F(PinpadTerminal, ConfigurationWriteThenReadBack) {
   wire::Message a;
   ASSERT_TRUE(client_.Request(
       Msg(kMsgConfigRead, {{kP61ReqGroupNum, "0091"}, {kP61ReqIndexNum, "0001"}}), &a));
@@ -58,7 +59,7 @@ TEST_F(TerminalTest, ConfigurationWriteThenReadBack) {
   EXPECT_EQ("2", sim_->Config("0091", "0001"));
 }
 
-TEST(TerminalStateTest, AidTableHasTheEditableRecordLengths) {
+TEST(PinpadTerminalState, AidTableHasTheEditableRecordLengths) {
   TerminalState state;
   for (int i = 1; i <= kAidRecords; ++i) {
     char index[8];
@@ -69,7 +70,7 @@ TEST(TerminalStateTest, AidTableHasTheEditableRecordLengths) {
   }
 }
 
-TEST_F(TerminalTest, VariableWriteThenRead) {
+TEST_F(PinpadTerminal, VariableWriteThenRead) {
   ASSERT_EQ(0, client_.Send(Msg(kMsgSetVariable, {{kP28ReqResponseType, "9"},
                                                   {kP28ReqVariableId, "000112"},
                                                   {kP28ReqVariableData, "Total: 12.50"}})));
@@ -99,16 +100,16 @@ std::string Escape(const std::string& bytes) {
 wire::Message FilePacket(const std::string& type, const std::string& segment,
                          const std::string& name, const std::string& data) {
   return Msg(kMsgFileWrite, {{kP62ReqPacketType, type},
-                                            {kP62ReqParam330, "8"},
-                                            {kP62ReqSegmentNumber, segment},
-                                            {kP62ReqParam332, "0000"},
-                                            {kP62ReqParam333, "0"},
-                                            {kP62ReqParam334, "0"},
-                                            {kP62ReqFileName, name},
-                                            {kP62ReqData, data}});
+                             {kP62ReqParam330, "8"},
+                             {kP62ReqSegmentNumber, segment},
+                             {kP62ReqParam332, "0000"},
+                             {kP62ReqParam333, "0"},
+                             {kP62ReqParam334, "0"},
+                             {kP62ReqFileName, name},
+                             {kP62ReqData, data}});
 }
 
-class FileWriteTest : public SimulatorTest {
+class PinpadFileWrite : public SimulatorTest {
  protected:
   // Every byte value, so each escape form occurs.
   static std::string AllBytes() {
@@ -118,7 +119,7 @@ class FileWriteTest : public SimulatorTest {
   }
 };
 
-TEST_F(FileWriteTest, ThreePacketsAreReassembledAndUnescapedByteForByte) {
+TEST_F(PinpadFileWrite, ThreePacketsAreReassembledAndUnescapedByteForByte) {
   const std::string file = AllBytes();
   const std::string escaped = Escape(file);
   // Cut inside escape pairs: the first cut falls between 0xFF and its second byte.
@@ -136,7 +137,7 @@ TEST_F(FileWriteTest, ThreePacketsAreReassembledAndUnescapedByteForByte) {
   EXPECT_EQ(Hex(file), Hex(sim_->File("FORM.K3Z")));
 }
 
-TEST_F(FileWriteTest, SingleFormIsStoredAtOnce) {
+TEST_F(PinpadFileWrite, SingleFormIsStoredAtOnce) {
   wire::Message a;
   ASSERT_TRUE(client_.Request(FilePacket("0", "01", "MSG.K3Z", Escape("a\tb")), &a));
   EXPECT_EQ("0", Param(a, kP62ResStatus));
@@ -144,7 +145,7 @@ TEST_F(FileWriteTest, SingleFormIsStoredAtOnce) {
   EXPECT_EQ("a\tb", sim_->File("MSG.K3Z"));
 }
 
-TEST_F(FileWriteTest, RefusedMiddlePacketLeavesNoFile) {
+TEST_F(PinpadFileWrite, RefusedMiddlePacketLeavesNoFile) {
   sim_->RefuseMessage(kMsgFileWrite, kRefusedStatus, 2);
   wire::Message a;
   ASSERT_TRUE(client_.Request(FilePacket("1", "01", "HOLE.K3Z", "aaaa"), &a));
@@ -154,7 +155,7 @@ TEST_F(FileWriteTest, RefusedMiddlePacketLeavesNoFile) {
   EXPECT_FALSE(sim_->HasFile("HOLE.K3Z"));
 }
 
-TEST(FileEscapeTest, UnescapeTable) {
+TEST(PinpadFileEscape, UnescapeTable) {
   struct Row {
     std::string escaped;
     bool ok;
@@ -177,13 +178,13 @@ TEST(FileEscapeTest, UnescapeTable) {
   }
 }
 
-TEST_F(TerminalTest, ChipFlagOf3301FollowsTheCard) {
+TEST_F(PinpadTerminal, ChipFlagOf3301FollowsTheCard) {
   struct Row {
     const char* scenario;
     const char* expected;
   };
-  const Row rows[] = {{"chip", "I"}, {"quickchip", "I"}, {"visa-swipe", "<absent>"},
-                      {"contactless", "<absent>"}};
+  const Row rows[] = {
+      {"chip", "I"}, {"quickchip", "I"}, {"visa-swipe", "<absent>"}, {"contactless", "<absent>"}};
   for (const Row& r : rows) {
     std::string error;
     ASSERT_TRUE(sim_->LoadScenario(r.scenario, &error)) << error;
@@ -193,7 +194,7 @@ TEST_F(TerminalTest, ChipFlagOf3301FollowsTheCard) {
   }
 }
 
-TEST_F(TerminalTest, CardReadAnswersByScenario) {
+TEST_F(PinpadTerminal, CardReadAnswersByScenario) {
   struct Row {
     const char* scenario;
     std::int32_t request;
@@ -203,15 +204,17 @@ TEST_F(TerminalTest, CardReadAnswersByScenario) {
   const Row rows[] = {
       {"visa-swipe", kMsgCardRead, "0", "M", "%B4111111111111111^TEST/VISA^2912101",
        ";4111111111111111=291210110000000000?", "swiped tracks"},
-      {"keyed", kMsgCardRead, "0", "H", "<absent>", ";371449635398431=29120000000" "1234",
+      {"keyed", kMsgCardRead, "0", "H", "<absent>",
+       ";371449635398431=29120000000"
+       "1234",
        "keyed: the CVV starts 11 characters after the '='"},
       {"chip", kMsgCardRead, "0", "S", "<absent>", "<absent>", "inserted chip: no tracks"},
       {"contactless", kMsgCardRead, "0", "E", "<absent>", "<absent>", "contactless EMV"},
       {"quickchip", kMsgCardRead, "0", "Q", "<absent>", "<absent>", "Quick Chip"},
       {R"({"faults": {"cancel": "cardRead"}})", kMsgCardRead, "2", "<absent>", "<absent>",
        "<absent>", "cancel: exit type 2 and nothing else"},
-      {R"({"faults": {"cancel": {"cardRead": "9"}}})", kMsgCardRead, "9", "<absent>",
-       "<absent>", "<absent>", "decline exit type"},
+      {R"({"faults": {"cancel": {"cardRead": "9"}}})", kMsgCardRead, "9", "<absent>", "<absent>",
+       "<absent>", "decline exit type"},
   };
   for (const Row& r : rows) {
     std::string error;
@@ -241,7 +244,7 @@ TEST_F(TerminalTest, CardReadAnswersByScenario) {
   }
 }
 
-TEST_F(TerminalTest, SecondCardReadFormCarriesTheEncryptedTrack) {
+TEST_F(PinpadTerminal, SecondCardReadFormCarriesTheEncryptedTrack) {
   ASSERT_EQ(0, client_.Send(Msg(kMsgCardReadSecondForm, {{kP87ReqPromptText, "Swipe"}})));
   wire::Message a;
   ASSERT_TRUE(client_.NextOf(kMsgCardReadSecondForm, &a));
@@ -254,7 +257,7 @@ TEST_F(TerminalTest, SecondCardReadFormCarriesTheEncryptedTrack) {
   EXPECT_EQ(std::string::npos, track3.find("4111111111111111"));
 }
 
-TEST_F(TerminalTest, PinZipAndFormAnswers) {
+TEST_F(PinpadTerminal, PinZipAndFormAnswers) {
   std::string error;
   ASSERT_TRUE(sim_->LoadScenarioJson(
       R"({"customer": {"pin": "4321", "zip": "94105", "button": "btnf2"}})", &error));
@@ -286,10 +289,10 @@ TEST_F(TerminalTest, PinZipAndFormAnswers) {
   EXPECT_EQ("Pay with", sim_->Display());
 }
 
-TEST_F(TerminalTest, CancelledPinAndZipAnswerWithTheirExitTypes) {
+TEST_F(PinpadTerminal, CancelledPinAndZipAnswerWithTheirExitTypes) {
   std::string error;
-  ASSERT_TRUE(sim_->LoadScenarioJson(R"({"faults": {"cancel": {"pin": "1", "zip": "9"}}})",
-                                     &error)) << error;
+  ASSERT_TRUE(sim_->LoadScenarioJson(R"({"faults": {"cancel": {"pin": "1", "zip": "9"}}})", &error))
+      << error;
   ASSERT_EQ(0, client_.Send(Msg(kMsgPinEntry, {{kP31ReqAccountNumber, "4111111111111111"}})));
   wire::Message a;
   ASSERT_TRUE(client_.NextOf(kMsgPinEntry, &a));
@@ -300,7 +303,7 @@ TEST_F(TerminalTest, CancelledPinAndZipAnswerWithTheirExitTypes) {
   EXPECT_EQ("9", Param(a, kP21ResExitType));
 }
 
-TEST_F(TerminalTest, MessageDisplayFormGetsNoAnswer) {
+TEST_F(PinpadTerminal, MessageDisplayFormGetsNoAnswer) {
   ASSERT_EQ(0, client_.Send(Msg(kMsgForm, {{kP24ReqFormName, "MSG.K3Z"},
                                            {kP24ReqElementKind, "T"},
                                            {kP24ReqElementId, "PROMPTLINE1"},
@@ -310,12 +313,30 @@ TEST_F(TerminalTest, MessageDisplayFormGetsNoAnswer) {
   EXPECT_EQ("Processing...", sim_->Display());
 }
 
-TEST_F(TerminalTest, NoAnswerFaultLeavesThePromptOpen) {
+TEST_F(PinpadTerminal, NoAnswerFaultLeavesThePromptOpen) {
   std::string error;
   ASSERT_TRUE(sim_->LoadScenarioJson(R"({"faults": {"noAnswer": ["pin"]}})", &error)) << error;
   ASSERT_EQ(0, client_.Send(Msg(kMsgPinEntry, {{kP31ReqAccountNumber, "4111111111111111"}})));
   wire::Message a;
   EXPECT_FALSE(client_.Next(&a, 300)) << "answered with " << a.number;
+}
+
+TEST_F(PinpadTerminal, ScenarioSendsMessagesOfItsOwn) {
+  std::string error;
+  ASSERT_TRUE(sim_->LoadScenarioJson(R"({"send": [
+      {"after": "cardRead", "message": 58},
+      {"after": 7, "message": 141, "params": {"761": "RAW-ANSWER"}}]})",
+                                     &error))
+      << error;
+  ASSERT_EQ(0, client_.Send(Msg(kMsgCardRead, {{kP23ReqPromptText, "Swipe"}})));
+  wire::Message m;
+  ASSERT_TRUE(client_.NextOf(kMsgTerminalIdentity, &m));
+  EXPECT_EQ("80012345601234", Param(m, kP58ResSerialNumber)) << "identity filled in";
+  EXPECT_EQ("00:1A:2B:3C:4D:5E", Param(m, kP58ResMacAddress));
+
+  ASSERT_EQ(0, client_.Send(Msg(kMsgUnitData)));
+  ASSERT_TRUE(client_.NextOf(kMsgRawResponse, &m));
+  EXPECT_EQ("RAW-ANSWER", Param(m, kPRawPinpadResponseData));
 }
 
 }  // namespace

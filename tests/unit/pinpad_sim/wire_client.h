@@ -107,11 +107,12 @@ class WireClient {
 
   // Reads once; false at the deadline or when the stream is gone.
   bool Pump(std::chrono::steady_clock::time_point end) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     char buf[4096];
-    const long n = stream_->Read(buf, sizeof buf, static_cast<int>(std::min<long>(left.count(), 100)));
+    const long n =
+        stream_->Read(buf, sizeof buf, static_cast<int>(std::min<long>(left.count(), 100)));
     if (n < 0) return false;
     decoder_.Feed(buf, static_cast<std::size_t>(n));
     wire::Frame f;
@@ -120,7 +121,8 @@ class WireClient {
         acks_.push_back(f);
         continue;
       }
-      const std::string ack = wire::EncodeFrame({wire::kKindAck, f.sequence, wire::EncodeStatus(0)});
+      const std::string ack =
+          wire::EncodeFrame({wire::kKindAck, f.sequence, wire::EncodeStatus(0)});
       SendBytes(ack);
       wire::Message m;
       if (wire::DecodeMessage(f.payload, &m)) messages_.push_back(m);

@@ -40,7 +40,7 @@ struct Observed {
   std::string connectAnswer;  // what the connect notification read back
   bool disconnectInCallback = false;
   int callbackDisconnectStatus = 1;
-} * observed = nullptr;
+}* observed = nullptr;
 
 std::string ReadAnswerParam(int param) {
   const int len = RBA_SDK_GetParamLen(param);
@@ -252,9 +252,9 @@ TEST_F(TerminalLinkTest, CallbackReadsParamsAndTagsOfItsOwnMessage) {
                                        {0x9F10, ""},  // empty value: passed over
                                        {0x9F27, std::string("\x80", 1)},
                                        {0x5F2A, std::string("\x08\x40\x00", 3)}};
-  ASSERT_EQ(peer_->Send(Msg(kMsgEmv3302, {{kP3302ResStatus, "00"}, {kP3302ResPacketNumber, ""}},
-                            tags)),
-            0);
+  ASSERT_EQ(
+      peer_->Send(Msg(kMsgEmv3302, {{kP3302ResStatus, "00"}, {kP3302ResPacketNumber, ""}}, tags)),
+      0);
   ASSERT_TRUE(WaitFor([] { return !observed->seen.empty(); }));
   const Seen& s = observed->seen[0];
   EXPECT_EQ(s.number, kMsgEmv3302);

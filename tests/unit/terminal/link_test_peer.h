@@ -167,8 +167,10 @@ class ScriptedPeer {
       bool all = true;
       for (std::uint8_t s : sequences) {
         const int st = WaitAck(s, wire::kAckTimeoutMs);
-        if (st == kNoAck) all = false;
-        else if (st != 0) status = st;
+        if (st == kNoAck)
+          all = false;
+        else if (st != 0)
+          status = st;
       }
       if (all) return status;
     }

@@ -1,10 +1,10 @@
 // The wire codec: frames, messages, acknowledgement statuses and the resynchronising decoder.
+#include "terminal/wire_protocol.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "terminal/wire_protocol.h"
 
 namespace zt::wire {
 namespace {
@@ -195,7 +195,8 @@ TEST(WireProtocol, DecoderFindsFramesInDamagedStreams) {
       {with(a, a.size() - 1, '\x04') + b, {"Msecond"}, "wrong end byte"},
       {a.substr(0, a.size() - 1), {}, "truncated: nothing yet"},
       {a.substr(0, 6) + b, {"Msecond"}, "a frame cut off by the next one"},
-      {EncodeFrame(Frame{kKindAck, 7, EncodeStatus(-20)}), {std::string("A") + EncodeStatus(-20)},
+      {EncodeFrame(Frame{kKindAck, 7, EncodeStatus(-20)}),
+       {std::string("A") + EncodeStatus(-20)},
        "acknowledgement"},
   };
   for (const Case& c : cases) {
@@ -223,10 +224,11 @@ TEST(WireProtocol, DecoderCompletesATruncatedFrameAndCountsSkippedBytes) {
 TEST(WireProtocol, DecoderRefusesALengthAboveTheLimit) {
   // A header that passes its CRC but announces more than kMaxPayload must not make the decoder
   // wait for megabytes: it is skipped and the frame behind it found.
-  std::string header = "\x02Z" "M\x01";
+  std::string header =
+      "\x02Z"
+      "M\x01";
   header += std::string("\x00\x20\x00\x01", 4);  // 2 MiB + 1
-  const std::uint16_t crc =
-      Crc16(reinterpret_cast<const unsigned char*>(header.data()) + 2, 6);
+  const std::uint16_t crc = Crc16(reinterpret_cast<const unsigned char*>(header.data()) + 2, 6);
   header.push_back(static_cast<char>(crc >> 8));
   header.push_back(static_cast<char>(crc & 0xFF));
   const std::string b = EncodeFrame(MessageFrame(2, "second"));
