@@ -1,90 +1,121 @@
 #!/usr/bin/env bash
-# Demo: a refund and its void through the ztIngenico library, against the bundled gateway
-# simulator, no PIN pad and no gateway account needed.
+# Demo: three card sales through the ztIngenico library, against the bundled PIN pad simulator
+# and gateway simulator; no PIN pad and no gateway account needed.
 #
 #   scripts/demo.sh [--help]
 #
 # Installs the Debian packages the build needs (scripts/install-deps.sh), builds the library,
-# zt-host and zt-gateway-sim into build/, starts the simulator on its default port (60214, the
-# library's local endpoint, URL code 2), runs a REFUND of 12.50 and then a VOID of it through
-# zt-host, prints both results and stops the simulator. The library's trace goes to
-# build/demo/Logs (receipts, to build/demo/Receipts, come with card-present transactions).
+# zt-host and both simulators into build/, starts the gateway simulator on its default port
+# (60214, the library's local endpoint, URL code 2) and the PIN pad simulator on its default
+# port (12000), then runs through zt-host:
+#   1. a swiped Visa sale with a receipt (built-in scenario visa-swipe), printing the result and
+#      the receipt;
+#   2. a keyed sale with the ZIP code typed on the PIN pad (built-in scenario keyed);
+#   3. a debit sale with PIN entry (built-in scenario debit-swipe);
+# and stops both simulators. The trace and receipts go to build/demo/Logs and build/demo/Receipts.
 # ZTINGENICO_DEMO_BUILD names another build folder than build/.
 set -euo pipefail
 
 if [ "${1:-}" = "--help" ] || [ "${1:-}" = "-h" ]; then
-  sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'
   exit 0
 fi
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${ZTINGENICO_DEMO_BUILD:-$ROOT/build}"
-SIM_PORT=60214
+GATEWAY_PORT=60214
+PINPAD_PORT=12000
 
 # Demo credentials: the simulator accepts any; a real deployment gets its own from the gateway.
-CLIENT_ID="demo-client"
-KEY="demo-key"
-USER_NAME="demo-user"
-PASSWORD="demo-pass"
-CONNECT_TO="127.0.0.1"   # the PIN pad address; card-not-present transactions never use it
+CREDENTIALS="<ZTCLIENTID>demo-client</ZTCLIENTID><ZTKEY>demo-key</ZTKEY>"
+CREDENTIALS+="<ZTUSER>demo-user</ZTUSER><ZTPASS>demo-pass</ZTPASS>"
 
 "$ROOT/scripts/install-deps.sh"
 cmake -S "$ROOT" -B "$BUILD" -G Ninja >/dev/null
-cmake --build "$BUILD" -j2 --target ztIngenico zt-host zt-gateway-sim
+cmake --build "$BUILD" -j2 --target ztIngenico zt-host zt-gateway-sim zt-pinpad-sim
 
 ZTHOST="$BUILD/tools/zthost/zt-host"
-SIM="$BUILD/tools/gateway-sim/zt-gateway-sim"
+GATEWAY_SIM="$BUILD/tools/gateway-sim/zt-gateway-sim"
+PINPAD_SIM="$BUILD/tools/pinpad-sim/zt-pinpad-sim"
 LIBRARY="$BUILD/libztIngenico.so"
 
-port_answers() { (exec 3<>"/dev/tcp/127.0.0.1/$SIM_PORT") 2>/dev/null; }
+port_answers() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 
-if port_answers; then
-  echo "demo: port $SIM_PORT is already in use; stop whatever listens there first" >&2
-  exit 1
-fi
+for port in "$GATEWAY_PORT" "$PINPAD_PORT"; do
+  if port_answers "$port"; then
+    echo "demo: port $port is already in use; stop whatever listens there first" >&2
+    exit 1
+  fi
+done
 
 DEMO_DIR="$BUILD/demo"
+rm -rf "$DEMO_DIR"
 mkdir -p "$DEMO_DIR/Logs" "$DEMO_DIR/Receipts"
 cd "$DEMO_DIR"
 
-# Answers at once, whatever the amount.
-echo '{"slowReplyMs": 0}' >"$DEMO_DIR/gateway-scenario.json"
-"$SIM" --port "$SIM_PORT" --scenario "$DEMO_DIR/gateway-scenario.json" \
-  >"$DEMO_DIR/gateway-sim.log" 2>&1 &
-SIM_PID=$!
-trap 'kill "$SIM_PID" 2>/dev/null || true; wait "$SIM_PID" 2>/dev/null || true' EXIT
-
-for _ in $(seq 1 100); do
-  port_answers && break
-  if ! kill -0 "$SIM_PID" 2>/dev/null; then
-    echo "demo: the gateway simulator did not start:" >&2
-    cat "$DEMO_DIR/gateway-sim.log" >&2
-    exit 1
+GATEWAY_PID=""
+PINPAD_PID=""
+stop_pinpad() {
+  if [ -n "$PINPAD_PID" ]; then
+    kill "$PINPAD_PID" 2>/dev/null && wait "$PINPAD_PID" 2>/dev/null
+    PINPAD_PID=""
   fi
-  sleep 0.1
-done
-port_answers || { echo "demo: the gateway simulator does not answer on port $SIM_PORT" >&2; exit 1; }
+  return 0
+}
+stop_all() {
+  stop_pinpad
+  if [ -n "$GATEWAY_PID" ]; then
+    kill "$GATEWAY_PID" 2>/dev/null && wait "$GATEWAY_PID" 2>/dev/null
+  fi
+  return 0
+}
+trap stop_all EXIT
 
-# The refund in the tag format, endpoint code 2 (the local gateway).
-REFUND="<ZTTYPE>XML</ZTTYPE><TRANSTYPE>REFUND</TRANSTYPE><AMOUNT>12.50</AMOUNT><URL>2</URL>"
-REFUND+="<ZTCLIENTID>$CLIENT_ID</ZTCLIENTID><ZTKEY>$KEY</ZTKEY><ZTUSER>$USER_NAME</ZTUSER>"
-REFUND+="<ZTPASS>$PASSWORD</ZTPASS><INVOICE>DEMO-1</INVOICE>"
-echo "== REFUND 12.50"
-REFUND_RESULT="$("$ZTHOST" ondemand "$REFUND" --library "$LIBRARY")"
-echo "$REFUND_RESULT"
-
-UNIQUE_ID="$(printf '%s' "$REFUND_RESULT" | sed -n 's/.*<ZTUNIQUEID>\([^<]*\)<\/ZTUNIQUEID>.*/\1/p')"
-if [ -z "$UNIQUE_ID" ]; then
-  echo "demo: the refund's reply carries no ZTUNIQUEID" >&2
+wait_for() {  # port pid log
+  for _ in $(seq 1 100); do
+    port_answers "$1" && return 0
+    if ! kill -0 "$2" 2>/dev/null; then
+      echo "demo: a simulator did not start:" >&2
+      cat "$3" >&2
+      exit 1
+    fi
+    sleep 0.1
+  done
+  echo "demo: nothing answers on port $1" >&2
   exit 1
-fi
+}
 
-# The void in the positional format: type, PIN pad, client id, key, user, password, amount,
-# URL code, time-out in seconds, then the unique id to void and the invoice.
-VOID="VOID|$CONNECT_TO|$CLIENT_ID|$KEY|$USER_NAME|$PASSWORD|12.50|2|30|$UNIQUE_ID|DEMO-1"
+"$GATEWAY_SIM" --port "$GATEWAY_PORT" --journal "$DEMO_DIR/gateway-journal.jsonl" \
+  >"$DEMO_DIR/gateway-sim.log" 2>&1 &
+GATEWAY_PID=$!
+wait_for "$GATEWAY_PORT" "$GATEWAY_PID" "$DEMO_DIR/gateway-sim.log"
+
+# One PIN pad simulator per sale, each with the card its scenario names.
+start_pinpad() {
+  "$PINPAD_SIM" --port "$PINPAD_PORT" --scenario "$1" \
+    --journal "$DEMO_DIR/pinpad-journal.jsonl" >>"$DEMO_DIR/pinpad-sim.log" 2>&1 &
+  PINPAD_PID=$!
+  wait_for "$PINPAD_PORT" "$PINPAD_PID" "$DEMO_DIR/pinpad-sim.log"
+}
+
+sale() {  # title scenario amount extra-keys
+  local params="<ZTTYPE>XML</ZTTYPE><TRANSTYPE>SALE</TRANSTYPE><CONNECTTO>127.0.0.1</CONNECTTO>"
+  params+="$CREDENTIALS<AMOUNT>$3</AMOUNT><URL>2</URL><RECEIPT>1</RECEIPT>$4"
+  echo
+  echo "== $1 ($2, $3)"
+  start_pinpad "$2"
+  "$ZTHOST" ondemand --library "$LIBRARY" "$params"
+  stop_pinpad
+}
+
+sale "Swiped Visa sale" visa-swipe 12.50 "<INVOICE>DEMO-1</INVOICE>"
 echo
-echo "== VOID of $UNIQUE_ID"
-"$ZTHOST" ondemand "$VOID" --library "$LIBRARY"
+echo "-- receipt"
+cat "$DEMO_DIR"/Receipts/*
+
+sale "Keyed sale with ZIP" keyed 23.40 "<ALLOWZIP>1</ALLOWZIP><INVOICE>DEMO-2</INVOICE>"
+sale "Debit sale with PIN" debit-swipe 8.75 "<ISDEBIT>1</ISDEBIT><INVOICE>DEMO-3</INVOICE>"
 
 echo
-echo "The library's trace: $DEMO_DIR/Logs"
+echo "Trace: $DEMO_DIR/Logs   Receipts: $DEMO_DIR/Receipts"
+echo "Simulator journals (card data masked): $DEMO_DIR/*-journal.jsonl"

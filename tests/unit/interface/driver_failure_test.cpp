@@ -5,6 +5,7 @@
 #include <string>
 
 #include "support/scoped_setting.h"
+#include "terminal/rba_sdk.h"
 #include "gateway_simulator.h"
 #include "support/work_dir.h"
 #include "text/text_helpers.h"
@@ -71,11 +72,11 @@ TEST_F(OnDemandDriver, RefusalsSendNothing) {
       {Tags("<TRANSTYPE>REFUND</TRANSTYPE><AMOUNT>1</AMOUNT>"), ErrorText(739, "INVALID URL"),
        "no endpoint at all"},
       {"SALE|COM9|c|k|u|p|12.5|2|120|0|0|60|0",
-       ErrorText(798, "CARD-PRESENT TRANSACTIONS NOT AVAILABLE"),
-       "card-present types are not served by this build"},
+       ErrorText(701, "CONNECT ERROR: " + std::to_string(kRbaConnectFailed)),
+       "a card-present type whose serial PIN pad cannot be opened"},
       {Tags("<TRANSTYPE>STORETOKEN</TRANSTYPE><URL>2</URL>"),
-       ErrorText(798, "CARD-PRESENT TRANSACTIONS NOT AVAILABLE"),
-       "any type without a row of its own needs the card"},
+       ErrorText(701, "CONNECT ERROR: " + std::to_string(kRbaBadParameter)),
+       "any type without a row of its own needs the card; no address to connect to"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ProcessOnDemand(c.parameters), c.expected) << c.why;

@@ -1,4 +1,6 @@
 // The terminal layer against a scripted PIN pad over real loopback TCP and a pseudo-terminal.
+#include "terminal/link.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -526,6 +528,76 @@ TEST_F(TerminalLinkTest, ConnectFailuresGiveNegativeStatuses) {
   EXPECT_EQ(observed->connected, 0);
   RBA_SDK_Shutdown();
   EXPECT_EQ(Connect(), kRbaNotInitialized) << "connect before initialisation";
+}
+
+// The link itself, with a short answer bound: an answer that comes too late is not taken for
+// the next request, nor passed to the handler.
+class RecordingHandler : public LinkHandler {
+ public:
+  void OnConnected() override {}
+  void OnMessage(wire::Message message) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    messages.push_back(message.number);
+  }
+  void OnDisconnected() override {}
+  void Log(const std::string& text) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    logs.push_back(text);
+    logged.notify_all();
+  }
+  bool WaitForLog(const std::string& part) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return logged.wait_for(lock, std::chrono::milliseconds(kWaitMs), [&] {
+      for (const std::string& line : logs)
+        if (line.find(part) != std::string::npos) return true;
+      return false;
+    });
+  }
+  std::mutex mutex;
+  std::condition_variable logged;
+  std::vector<int32_t> messages;
+  std::vector<std::string> logs;
+};
+
+TEST(TerminalLinkDirect, ImmediateAnswerTooLateTimesOutAndIsDropped) {
+  ScriptedPeer peer;
+  std::atomic<int> requests{0};
+  std::mutex gate;
+  std::condition_variable release;
+  bool released = false;
+  // The first request is answered only after the library has given up on it.
+  peer.SetResponder([&](ScriptedPeer& p, const wire::Message& m) {
+    if (m.number != kMsgConfigRead) return;
+    if (++requests == 1) {
+      std::unique_lock<std::mutex> lock(gate);
+      release.wait_for(lock, std::chrono::milliseconds(kWaitMs), [&] { return released; });
+      p.Send(Msg(kMsgConfigRead, {{kP61ResDataConfigParameter, "late"}}));
+    } else {
+      p.Send(Msg(kMsgConfigRead, {{kP61ResDataConfigParameter, "second"}}));
+    }
+  });
+  std::string error;
+  std::unique_ptr<platform::ByteStream> stream(
+      platform::ConnectTcp("127.0.0.1", peer.Port(), kConnectTimeoutMs, &error));
+  ASSERT_TRUE(stream) << error;
+  RecordingHandler handler;
+  Link link(std::move(stream), &handler, "peer");
+  link.Start();
+  wire::Message answer;
+  EXPECT_EQ(link.Request(Msg(kMsgConfigRead), 50, &answer), kRbaTimeout);
+  {
+    std::lock_guard<std::mutex> lock(gate);
+    released = true;
+  }
+  release.notify_all();
+  // The late answer arrives while nobody waits; the second request gets its own answer.
+  ASSERT_TRUE(handler.WaitForLog("answer to message 61 dropped"));
+  ASSERT_EQ(peer.Send(Msg(kMsgNewTransaction)), 0);
+  EXPECT_EQ(link.Request(Msg(kMsgConfigRead), kWaitMs, &answer), kRbaOk);
+  ASSERT_NE(answer.Find(kP61ResDataConfigParameter), nullptr);
+  EXPECT_EQ(*answer.Find(kP61ResDataConfigParameter), "second");
+  link.Stop();
+  EXPECT_EQ(handler.messages, std::vector<int32_t>{kMsgNewTransaction});
 }
 
 }  // namespace
