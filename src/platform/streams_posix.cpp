@@ -225,6 +225,9 @@ ByteStream* OpenSerial(const std::string& port, int baud, std::string* error) {
     ::close(fd);
     return nullptr;
   }
+  // Bytes left in the line by an earlier session (a terminal's unacknowledged frames) belong to
+  // nobody now: drop them before this session starts.
+  ::tcflush(fd, TCIOFLUSH);
   // Blocking again: reads wait in poll(), writes complete.
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL, 0) & ~O_NONBLOCK);
   return new FdStream(fd, false);
