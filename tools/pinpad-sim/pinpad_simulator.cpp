@@ -370,7 +370,9 @@ struct PinpadSimulator::Impl {
             return a.due != b.due ? a.due < b.due : a.order < b.order;
           });
       if (earliest->due > Clock::now()) {
-        cv.wait_until(lock, earliest->due);
+        // Copy the time: the wait releases the lock, and a new entry may move the vector.
+        const auto due = earliest->due;
+        cv.wait_until(lock, due);
         continue;
       }
       Action action = std::move(*earliest);
