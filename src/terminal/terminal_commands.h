@@ -62,8 +62,5 @@ std::string MessageIdElement(long messageNumber);
 // One configuration write (message 60) of group, index and value; returns its status.
 int WriteConfiguration(const std::string& group, const std::string& index,
                        const std::string& value);
-// Converts a hexadecimal text (pairs of digits, either case) to bytes. False, with *bytes
-// untouched, when the length is odd or a character is not a hexadecimal digit.
-bool HexToBytes(const std::string& hex, std::string* bytes);
 
 }  // namespace zt

@@ -40,6 +40,9 @@ std::string RemoveTagListItem(const std::string& list, const std::string& key);
 std::string HexToText(const std::string& hex);
 // Bytes as lower-case hexadecimal digit pairs.
 std::string BytesToHex(const std::string& bytes);
+// Strict conversion of hexadecimal digit pairs (either case) to bytes: false, with *bytes
+// untouched, when the length is odd or a character is not a hexadecimal digit.
+bool HexToBytes(const std::string& hex, std::string* bytes);
 // a-z to A-Z, byte by byte.
 std::string ToUpper(const std::string& text);
 std::string ToLower(const std::string& text);

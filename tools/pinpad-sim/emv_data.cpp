@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/platform.h"
+#include "text/text_helpers.h"
 
 namespace zt::sim {
 namespace {

@@ -3,6 +3,8 @@
 #include <initializer_list>
 #include <nlohmann/json.hpp>
 
+#include "text/text_helpers.h"
+
 namespace zt::sim {
 namespace {
 
@@ -406,35 +408,7 @@ std::optional<CardKind> CardKindFromName(const std::string& name) {
   return std::nullopt;
 }
 
-bool HexToBytes(const std::string& hex, std::string* bytes) {
-  if (hex.size() % 2 != 0) return false;
-  std::string out;
-  out.reserve(hex.size() / 2);
-  auto digit = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-  };
-  for (std::size_t i = 0; i < hex.size(); i += 2) {
-    const int hi = digit(hex[i]), lo = digit(hex[i + 1]);
-    if (hi < 0 || lo < 0) return false;
-    out.push_back(static_cast<char>((hi << 4) | lo));
-  }
-  *bytes = std::move(out);
-  return true;
-}
-
-std::string BytesToUpperHex(const std::string& bytes) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (unsigned char b : bytes) {
-    out.push_back(kDigits[b >> 4]);
-    out.push_back(kDigits[b & 0x0F]);
-  }
-  return out;
-}
+std::string BytesToUpperHex(const std::string& bytes) { return ToUpper(BytesToHex(bytes)); }
 
 bool ParseScenario(const std::string& json, Scenario* scenario, std::string* error) {
   std::string scratch;

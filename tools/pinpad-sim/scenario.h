@@ -121,8 +121,6 @@ bool ParseScenario(const std::string& json, Scenario* scenario, std::string* err
 const char* BuiltInScenarioJson(const std::string& name);
 std::vector<std::string> BuiltInNames();
 
-// Strict hexadecimal text to bytes; false on an odd length or a non-hex digit.
-bool HexToBytes(const std::string& hex, std::string* bytes);
 // Upper-case hexadecimal of bytes.
 std::string BytesToUpperHex(const std::string& bytes);
 

@@ -94,6 +94,17 @@ TEST(TextHelpers, HexToTextAndBack) {
   EXPECT_EQ(HexToText(""), "");
   EXPECT_EQ(HexToText("4G"), string("\x04", 1)) << "leading-digit conversion";
   EXPECT_EQ(BytesToHex(string("\x19\x80\x05", 3)), "198005");
+
+  // The strict form refuses a malformed text as a whole instead of half converting it.
+  string bytes = "kept";
+  EXPECT_TRUE(HexToBytes("0aFF", &bytes));
+  EXPECT_EQ(bytes, string("\x0a\xff", 2));
+  bytes = "kept";
+  EXPECT_FALSE(HexToBytes("ABC", &bytes)) << "odd length";
+  EXPECT_FALSE(HexToBytes("4G", &bytes)) << "not a digit";
+  EXPECT_EQ(bytes, "kept");
+  EXPECT_TRUE(HexToBytes("", &bytes));
+  EXPECT_EQ(bytes, "");
 }
 
 TEST(TextHelpers, NormalizeAmount) {
