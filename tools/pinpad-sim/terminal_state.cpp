@@ -90,10 +90,10 @@ TerminalState::TerminalState() {
   }
 }
 
-void TerminalState::Apply(const TerminalSpec& spec) {
-  identity_ = spec;
-  for (const auto& c : spec.config) config_[c.first] = c.second;
-  for (const auto& v : spec.variables) variables_[v.first] = v.second;
+void TerminalState::Apply(const TerminalSpec& identity) {
+  identity_ = identity;
+  for (const auto& c : identity.config) config_[c.first] = c.second;
+  for (const auto& v : identity.variables) variables_[v.first] = v.second;
 }
 
 bool TerminalState::HasConfig(const std::string& group, const std::string& index) const {

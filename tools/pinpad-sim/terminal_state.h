@@ -39,7 +39,7 @@ class TerminalState {
 
   // Identity, configuration and variables of a scenario's terminal (kept values are replaced
   // only where the scenario names them).
-  void Apply(const TerminalSpec& spec);
+  void Apply(const TerminalSpec& identity);
   const TerminalSpec& identity() const { return identity_; }
 
   bool HasConfig(const std::string& group, const std::string& index) const;

@@ -1,0 +1,22 @@
+// Parameter strings from the host, in any of their grammars: parsing either fills the record or
+// refuses with a coded failure; it never crashes or reads out of bounds.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "interface/error_codes.h"
+#include "interface/request_parameters.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  zt::TransactionRecord record;
+  try {
+    if (zt::IsTagFormat(input))
+      zt::ParseTagFormat(input, record);
+    else
+      zt::ParsePositionalFormat(input, record);
+  } catch (const zt::FlowError&) {
+    // A refused string is a normal outcome.
+  }
+  return 0;
+}
