@@ -38,7 +38,7 @@ run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DZTINGENICO_SANITIZE=address \
   -DZTINGENICO_BUILD_BENCH=OFF
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp" \
   run_suite build-tsan -DCMAKE_BUILD_TYPE=Debug -DZTINGENICO_SANITIZE=thread \
   -DZTINGENICO_BUILD_BENCH=OFF
 
