@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "interface/transaction_record.h"
+
 namespace zt {
 
 struct TerminalCapabilities {
@@ -12,5 +14,10 @@ struct TerminalCapabilities {
 };
 
 TerminalCapabilities CapabilitiesOf(const std::string& deviceModel, const std::string& appVersion);
+
+// Reads the unit-data answer (message 07) into the record: deviceModel, appVersion,
+// serialNumber (a terminal that reports "N/A" is known by its kernel type) and kernelType.
+// Returns what the terminal can do.
+TerminalCapabilities TakeUnitData(TransactionRecord& record, const std::string& unitData);
 
 }  // namespace zt

@@ -151,13 +151,7 @@ class CardPresentFlow {
       if (rc != 0) Fail(r_, kErrUnitData, "GET UNIT DATA ERROR");
     }
     WriteTrace("GETUNITDATA RESULT:", static_cast<int>(rc));
-    const std::string unit = t_.GetIngenicoProperty(kMsgUnitData);
-    r_.deviceModel = TagValue(unit, "P07_RES_DEVICE");
-    r_.appVersion = TagValue(unit, "P07_RES_APPLICATION_VERSION");
-    r_.serialNumber = TagValue(unit, "P07_RES_MANUFACTURING_SERIAL_NUMBER");
-    r_.kernelType = TagValue(unit, "P07_RES_EMV_DC_KERNEL_TYPE");
-    if (r_.serialNumber == "N/A") r_.serialNumber = r_.kernelType;
-    caps_ = CapabilitiesOf(r_.deviceModel, r_.appVersion);
+    caps_ = TakeUnitData(r_, t_.GetIngenicoProperty(kMsgUnitData));
     if (!(caps_.quickChipCapable && !caps_.restrictedLModel)) r_.INITCONFIG = true;
   }
 
