@@ -28,8 +28,9 @@ TEST(EntryPoints, ResultsOfAnyLengthPassWhole) {
 }
 
 TEST(EntryPoints, EachCallReturnsItsOwnBlock) {
-  char* a = Ext_Ingenico_ProcessCardRead(nullptr);
-  char* b = Ext_Ingenico_ProcessCardRead("");
+  // Both are refused before the terminal is touched (no command), so no PIN pad is needed.
+  char* a = Ext_Ingenico_ZtCustom(nullptr);
+  char* b = Ext_Ingenico_ZtCustom("");
   ASSERT_NE(a, nullptr);
   ASSERT_NE(b, nullptr);
   EXPECT_NE(a, b);

@@ -1,0 +1,39 @@
+// Failures of the whole-call flows (card read, custom commands): how a step ends its call with a
+// code, and how the member that owns the call turns every failure into that code, so that no
+// exception ever leaves the member.
+#pragma once
+
+#include <new>
+#include <string>
+
+#include "interface/error_codes.h"
+#include "interface/transaction_record.h"
+#include "output/trace_log.h"
+
+namespace zt {
+
+// Sets errorMessage, writes it to the trace with the code and ends the flow.
+[[noreturn]] inline void FailFlow(TransactionRecord& record, int code, const std::string& message) {
+  record.errorMessage = message;
+  WriteTrace(message, code);
+  throw FlowError(code);
+}
+
+// Runs `flow`. Returns 0 when it ends normally, else the code of its failure with errorMessage
+// set; an unexpected failure (out of memory, a bug) gives kErrInternal.
+template <typename Flow>
+int RunCatchingFailures(TransactionRecord& record, Flow&& flow) noexcept {
+  try {
+    flow();
+    return 0;
+  } catch (const FlowError& e) {
+    return e.code();
+  } catch (const std::bad_alloc&) {
+    record.errorMessage = "OUT OF MEMORY";  // short texts: no allocation
+  } catch (...) {
+    record.errorMessage = "INTERNAL ERROR";
+  }
+  return kErrInternal;
+}
+
+}  // namespace zt
