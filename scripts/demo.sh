@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Demo: three card sales through the ztIngenico library, against the bundled PIN pad simulator
+# Demo: four card sales through the ztIngenico library, against the bundled PIN pad simulator
 # and gateway simulator; no PIN pad and no gateway account needed.
 #
 #   scripts/demo.sh [--help]
@@ -12,12 +12,14 @@
 #      the receipt;
 #   2. a keyed sale with the ZIP code typed on the PIN pad (built-in scenario keyed);
 #   3. a debit sale with PIN entry (built-in scenario debit-swipe);
+#   4. a contact chip sale: the EMV dialogue with the card, the gateway's authorisation and the
+#      final EMV data sent back to the gateway (built-in scenario chip);
 # and stops both simulators. The trace and receipts go to build/demo/Logs and build/demo/Receipts.
 # ZTINGENICO_DEMO_BUILD names another build folder than build/.
 set -euo pipefail
 
 if [ "${1:-}" = "--help" ] || [ "${1:-}" = "-h" ]; then
-  sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'
   exit 0
 fi
 
@@ -115,6 +117,7 @@ cat "$DEMO_DIR"/Receipts/*
 
 sale "Keyed sale with ZIP" keyed 23.40 "<ALLOWZIP>1</ALLOWZIP><INVOICE>DEMO-2</INVOICE>"
 sale "Debit sale with PIN" debit-swipe 8.75 "<ISDEBIT>1</ISDEBIT><INVOICE>DEMO-3</INVOICE>"
+sale "Contact chip sale" chip 31.20 "<INVOICE>DEMO-4</INVOICE>"
 
 echo
 echo "Trace: $DEMO_DIR/Logs   Receipts: $DEMO_DIR/Receipts"

@@ -17,6 +17,9 @@
 namespace zt {
 namespace {
 
+// "12.50" -> 1250 (the amount is normalised, so its point stands before the last two digits).
+long AmountCents(const std::string& amount) { return LeadingNumber(AmountDigits(amount)); }
+
 // Pauses of the custom commands, in milliseconds (scaled by the pause setting).
 constexpr int kStepPauseMs = 350;   // after connecting, before a download, on the failure path
 constexpr int kShortPauseMs = 200;  // after most terminal steps
@@ -65,12 +68,6 @@ void SendMessage51(const char* param291) {
   SetParamText(kP51ReqParam291, param291);
   SetParamText(kP51ReqParam290, kParam290);
   RBA_SDK_ProcessMessage(kMsgCustom51);
-}
-
-// "12.50" -> 1250: the amount is normalised, so its point stands before the last two digits.
-long AmountInCents(const std::string& amount) {
-  if (amount.size() < 3) return LeadingNumber(amount);
-  return LeadingNumber(amount.substr(0, amount.size() - 3) + amount.substr(amount.size() - 2));
 }
 
 std::string OkOrNone(const std::string& value) { return value.empty() ? "NONE" : "OK"; }
@@ -238,7 +235,7 @@ class CustomCommandRun {
   // SWIPEFORPIN ------------------------------------------------------------------------------
   void SwipeForPin() {
     if (r_.AMOUNT.empty()) FailFlow(r_, kErrNoAmount, "NO AMOUNT");
-    const long rc = t_.Ingenico_SETAMOUNT(AmountInCents(r_.AMOUNT));
+    const long rc = t_.Ingenico_SETAMOUNT(AmountCents(r_.AMOUNT));
     platform::Pause(kShortPauseMs);
     if (rc != 0) {
       WriteTrace("SET AMOUNT ERROR", static_cast<int>(rc));

@@ -1,15 +1,21 @@
 // The card-present branch of the on-demand driver: brings the PIN pad up, reads its unit data
 // and encryption setting, reports the device, configures EMV when asked, fetches the consumer
 // fee when asked, sets the amount, reads the card (swipe, keyed entry with ZIP, chip), takes
-// the PIN of a debit card, and sends a swiped or keyed transaction to the gateway.
+// the PIN of a debit card, and sends a swiped or keyed transaction to the gateway or hands a
+// chip card to the EMV or Quick Chip process.
 #include "interface/card_present_flow.h"
 
 #include <cstdio>
 #include <string>
 
+#include "flows/emv_process.h"
+#include "flows/emv_tag_lists.h"
+#include "flows/quick_chip_process.h"
+#include "flows/card_reader_link.h"
 #include "flows/terminal_capabilities.h"
 #include "flows/track_data.h"
 #include "gateway/gateway_client.h"
+#include "interface/call_failures.h"
 #include "interface/device_report.h"
 #include "interface/error_codes.h"
 #include "interface/on_demand_driver.h"
@@ -36,10 +42,6 @@ constexpr int kPinPollIntervalMs = 900;
 constexpr int kMinimumEntryTimeout = 30;
 
 constexpr long kDeviceCodeDebug = 5596;
-// Connection kinds of Ingenico_CONNECT.
-constexpr long kConnectSerial = 0;
-constexpr long kConnectIp = 1;
-constexpr long kConnectBluetooth = 2;
 
 // Positional fields of the card-present types.
 enum PositionalField { kFieldIsDebit = 9, kFieldEmvFallback, kFieldEntryTimeout, kFieldAllowZip,
@@ -67,20 +69,7 @@ constexpr SourceRow kCardSources[] = {
 };
 const char kSourceKeyed[] = "H";
 
-[[noreturn]] void Fail(TransactionRecord& record, int code, const std::string& message) {
-  record.errorMessage = message;
-  WriteTrace(message, code);
-  throw FlowError(code);
-}
-
-std::string Digits(const std::string& amount) {
-  std::string out;
-  for (char c : amount)
-    if (c != '.') out.push_back(c);
-  return out;
-}
-
-long Cents(const std::string& amount) { return LeadingNumber(Digits(amount)); }
+long Cents(const std::string& amount) { return LeadingNumber(AmountDigits(amount)); }
 
 void TakePositionalFields(TransactionRecord& r) {
   if (r.tagFormat) return;
@@ -120,18 +109,16 @@ class CardPresentFlow {
   void BringUpTerminal() {
     long rc = t_.Ingenico_Initialize(r_.INIT_PARAM, "");
     platform::Pause(kStepPauseMs);
-    if (rc != 0) Fail(r_, kErrInitialize, "INITIALIZE ERROR");
+    if (rc != 0) FailFlow(r_, kErrInitialize, "INITIALIZE ERROR");
     WriteTrace("INITIALIZE RESULT:", static_cast<int>(rc));
 
-    const long kind = r_.CONNECTTO.find("COM") != std::string::npos ? kConnectSerial
-                      : r_.CONNECTTO.find("BLUETOOTH") != std::string::npos ? kConnectBluetooth
-                                                                            : kConnectIp;
+    const long kind = ConnectionKindOf(r_.CONNECTTO);
     WriteTrace(r_.CONNECTTO);
     rc = t_.Ingenico_CONNECT(kind, r_.CONNECTTO);
     platform::Pause(settleDelay);
     if (rc != 0 && rc != kRbaAlreadyConnected) {
       WriteTrace("CONNECT ERROR", static_cast<int>(rc));
-      Fail(r_, kErrConnect, "CONNECT ERROR: " + std::to_string(rc));
+      FailFlow(r_, kErrConnect, "CONNECT ERROR: " + std::to_string(rc));
     }
     WriteTrace("CONNECT RESULT:", static_cast<int>(rc));
     platform::Pause(kStepPauseMs);
@@ -148,7 +135,7 @@ class CardPresentFlow {
       rc = t_.Ingenico_GETUNITDATA();
       WriteTrace("Get M07 Unit Data Retry: ", static_cast<int>(rc));
       platform::Pause(settleDelay);
-      if (rc != 0) Fail(r_, kErrUnitData, "GET UNIT DATA ERROR");
+      if (rc != 0) FailFlow(r_, kErrUnitData, "GET UNIT DATA ERROR");
     }
     WriteTrace("GETUNITDATA RESULT:", static_cast<int>(rc));
     caps_ = TakeUnitData(r_, t_.GetIngenicoProperty(kMsgUnitData));
@@ -158,7 +145,7 @@ class CardPresentFlow {
   // Step 7: the terminal encrypts card data when its setting 0091/0001 is "2".
   void ReadEncryptionSetting() {
     const long rc = t_.Ingenico_CONFIGURATIONREAD("0091", "0001");
-    if (rc != 0) Fail(r_, kErrUnitData, "GET ENC CONFIG ERROR");
+    if (rc != 0) FailFlow(r_, kErrUnitData, "GET ENC CONFIG ERROR");
     const std::string value =
         TagValue(t_.GetIngenicoProperty(kMsgConfigRead), "P61_RES_DATA_CONFIG_PARAMETER");
     WriteTrace("ENC CONFIG Code:" + value);
@@ -178,20 +165,20 @@ class CardPresentFlow {
       platform::Pause(settleDelay);
       if (rc != 0) {
         WriteTrace("SET EMV PARAM ERROR", static_cast<int>(rc));
-        Fail(r_, kErrConfiguration, "SET EMV PARAM ERROR:" + std::to_string(rc));
+        FailFlow(r_, kErrConfiguration, "SET EMV PARAM ERROR:" + std::to_string(rc));
       }
     }
     WriteTrace("SET EMV PARAM:", static_cast<int>(rc));
     if (caps_.quickChipCapable) {
       rc = t_.Ingenico_SETEMVQuickChip();
       platform::Pause(kStepPauseMs);
-      if (rc != 0) Fail(r_, kErrConfiguration, "SET EMV Quick Chip ERROR:" + std::to_string(rc));
+      if (rc != 0) FailFlow(r_, kErrConfiguration, "SET EMV Quick Chip ERROR:" + std::to_string(rc));
       WriteTrace("SET EMV Quick Chip:", static_cast<int>(rc));
     }
     if (r_.ALLOWCVVGiven) {
       rc = t_.Ingenico_SETKEYINCVV(r_.ALLOWCVV);
       platform::Pause(kStepPauseMs);
-      if (rc != 0) Fail(r_, kErrConfiguration, "SET CVV PARAM ERROR:" + std::to_string(rc));
+      if (rc != 0) FailFlow(r_, kErrConfiguration, "SET CVV PARAM ERROR:" + std::to_string(rc));
       WriteTrace(std::string("SET INPUT CVV: ") + (r_.ALLOWCVV ? "[TRUE]" : "[FALSE]") +
                      " RESULT:",
                  static_cast<int>(rc));
@@ -205,9 +192,9 @@ class CardPresentFlow {
     if (!r_.HASCONSUMERFEE) return;
     t_.Ingenico_DISPMSG("Communicating with server...", 0);
     const std::string reply = BuildConsumerFeeRequest(r_);
-    if (reply.empty()) Fail(r_, kErrConsumerFeeNoResponse, "SVR NO RESPONSE");
+    if (reply.empty()) FailFlow(r_, kErrConsumerFeeNoResponse, "SVR NO RESPONSE");
     if (TagValue(reply, "RESULT") != "APPROVAL")
-      Fail(r_, kErrConsumerFeeDeclined, TagValue(reply, "RESTEXT"));
+      FailFlow(r_, kErrConsumerFeeDeclined, TagValue(reply, "RESTEXT"));
     r_.cardAmount = TagValue(reply, "CARDTRANSACTIONAMOUNT");
     r_.cashAmount = TagValue(reply, "CASHTRANSACTIONAMOUNT");
   }
@@ -222,7 +209,7 @@ class CardPresentFlow {
 
       t_.Ingenico_CARDREAD("Please swipe or insert card", r_.encryptionMode);
       if (r_.deviceModel == "iPP320") {
-        if (r_.cardAmount.empty()) Fail(r_, kErrNoAmount, "NO CC AMOUNT");
+        if (r_.cardAmount.empty()) FailFlow(r_, kErrNoAmount, "NO CC AMOUNT");
         clearTotalDisplay();
         char total[32];
         std::snprintf(total, sizeof total, "%.2f", Cents(r_.cardAmount) / 100.0);
@@ -231,11 +218,11 @@ class CardPresentFlow {
       }
 
       const std::string read = propertySlots().Poll(kMsgCardRead, r_.ENTRYTIMEOUT, kPollIntervalMs);
-      if (read.empty()) Fail(r_, kErrCardReadTimeout, "CARD READ TIMEOUT");
+      if (read.empty()) FailFlow(r_, kErrCardReadTimeout, "CARD READ TIMEOUT");
       const std::string exit = TagValue(read, "P23_RES_EXIT_TYPE");
-      if (exit == kExitCardCancelled) Fail(r_, kErrCardReadCancelled, "CARD READ CANCELLED");
-      if (exit == kExitDeclined) Fail(r_, kErrCardReadDeclined, "CARD READ DECLINED");
-      if (exit != kExitOk) Fail(r_, kErrCardRead, "CARD READ ERROR");
+      if (exit == kExitCardCancelled) FailFlow(r_, kErrCardReadCancelled, "CARD READ CANCELLED");
+      if (exit == kExitDeclined) FailFlow(r_, kErrCardReadDeclined, "CARD READ DECLINED");
+      if (exit != kExitOk) FailFlow(r_, kErrCardRead, "CARD READ ERROR");
       WriteTrace("CARD READ RESULT: ");
       const std::string source = TagValue(read, "P23_RES_CARD_SOURCE");
       WriteTrace("CardSource " + source);
@@ -246,10 +233,7 @@ class CardPresentFlow {
         r_.chipRead = row.chipRead;
         r_.ISEMVFALLBACK = row.fallback;
         r_.quickChipMode = row.quickChip;
-        if (row.toChipBranch) {
-          sourceKnown_ = true;
-          return true;
-        }
+        if (row.toChipBranch) return true;
       }
       if (r_.chipRead) return true;
 
@@ -264,7 +248,7 @@ class CardPresentFlow {
       if (r_.keyedEntry) return false;
 
       r_.serviceCode = ServiceCodeFromTrack(r_.trackData);
-      if (r_.serviceCode.size() < 3) Fail(r_, kErrServiceCode, "SERVICE CODE ERROR");
+      if (r_.serviceCode.size() < 3) FailFlow(r_, kErrServiceCode, "SERVICE CODE ERROR");
       if (r_.serviceCode[0] != '2' && r_.serviceCode[0] != '6') {
         r_.ISEMVFALLBACK = false;
         return false;
@@ -274,7 +258,7 @@ class CardPresentFlow {
       if (r_.ISEMVFALLBACK) return false;
       r_.errorMessage = "INSERT TO EMV SLOT";
       WriteTrace(r_.errorMessage);
-      if (!firstChipSwipe) Fail(r_, kErrInsertToEmvSlot, r_.errorMessage);
+      if (!firstChipSwipe) FailFlow(r_, kErrInsertToEmvSlot, r_.errorMessage);
       r_.chipRead = false;
       t_.Ingenico_DISPMSG(r_.errorMessage, kChipSwipeMessageMs);
       firstChipSwipe = false;
@@ -285,20 +269,20 @@ class CardPresentFlow {
   // Steps 11.1 and 11.2.
   void SetAmount() {
     if (r_.TRANSTYPE == "CREDIT") {
-      std::string amount = Digits(r_.cardAmount);
+      std::string amount = AmountDigits(r_.cardAmount);
       if (amount.size() < 9) amount.insert(0, 9 - amount.size(), '0');
       if (t_.Ingenico_SETPAYMENTTYPE("0", "B", amount) != 0)
-        Fail(r_, kErrSetPaymentType, "ERROR SET PAYMENT TYPE");
+        FailFlow(r_, kErrSetPaymentType, "ERROR SET PAYMENT TYPE");
       try {
         t_.Ingenico_SETTRANSTYPE("03");
       } catch (const FlowError&) {
         // A refused transaction type does not stop the sale.
       }
     }
-    if (r_.cardAmount.empty()) Fail(r_, kErrNoAmount, "NO CC AMOUNT");
+    if (r_.cardAmount.empty()) FailFlow(r_, kErrNoAmount, "NO CC AMOUNT");
     const long rc = t_.Ingenico_SETAMOUNT(Cents(r_.cardAmount));
     platform::Pause(kStepPauseMs);
-    if (rc != 0) Fail(r_, kErrSetAmount, "SET CC AMOUNT ERROR");
+    if (rc != 0) FailFlow(r_, kErrSetAmount, "SET CC AMOUNT ERROR");
     WriteTrace("SET CC AMOUNT: " + r_.cardAmount);
   }
 
@@ -306,9 +290,9 @@ class CardPresentFlow {
   void AskChipCard() {
     const long rc = t_.Ingenico_SETEMV3301("", "");
     platform::Pause(kStepPauseMs);
-    if (rc != 0) Fail(r_, kErrSetEmv3301, "SET EMV 3301 ERROR:" + std::to_string(rc));
+    if (rc != 0) FailFlow(r_, kErrSetEmv3301, "SET EMV 3301 ERROR:" + std::to_string(rc));
     const std::string answer = t_.GetIngenicoProperty(kMsgEmv3301);
-    if (answer.empty()) Fail(r_, kErrEmv3301NoResponse, "EMV 3301 NO RESPONSE");
+    if (answer.empty()) FailFlow(r_, kErrEmv3301NoResponse, "EMV 3301 NO RESPONSE");
     if (TagValue(answer, "P33_01_RES_F1_CHIP_CARD") == "I") {
       r_.contactless = false;
       r_.chipRead = true;
@@ -322,12 +306,12 @@ class CardPresentFlow {
     const long rc = t_.Ingenico_KEYINPUT("249", "", "0", "00", "09");
     const std::string answer = propertySlots().Poll(kMsgNumericInput, r_.ENTRYTIMEOUT,
                                                     kPollIntervalMs);
-    if (answer.empty()) Fail(r_, kErrZipTimeout, "ZIP ENTRY TIMEOUT");
+    if (answer.empty()) FailFlow(r_, kErrZipTimeout, "ZIP ENTRY TIMEOUT");
     WriteTrace("ZIP ENTRY", static_cast<int>(rc));
     const std::string exit = TagValue(answer, "P21_RES_EXIT_TYPE");
-    if (exit == kExitZipCancelled) Fail(r_, kErrZipCancelled, "ZIP ENTRY CANCELLED");
-    if (exit == kExitDeclined) Fail(r_, kErrZipDeclined, "ZIP ENTRY DECLINED");
-    if (exit != kExitOk) Fail(r_, kErrZipEntry, "ZIP ENTRY ERROR");
+    if (exit == kExitZipCancelled) FailFlow(r_, kErrZipCancelled, "ZIP ENTRY CANCELLED");
+    if (exit == kExitDeclined) FailFlow(r_, kErrZipDeclined, "ZIP ENTRY DECLINED");
+    if (exit != kExitOk) FailFlow(r_, kErrZipEntry, "ZIP ENTRY ERROR");
     WriteTrace("ZIP ENTRY SUCCESS");
     r_.ZIP = TagValue(answer, "P21_RES_INPUT_DATA");
   }
@@ -335,16 +319,16 @@ class CardPresentFlow {
   // Step 12.1: the PIN of a debit card.
   void AskPin() {
     if (t_.Ingenico_PINENTRY("14", r_.accountNumber) != 0)
-      Fail(r_, kErrPinEntry, "PIN ENTRY ERROR");
+      FailFlow(r_, kErrPinEntry, "PIN ENTRY ERROR");
     const std::string answer =
         propertySlots().Poll(kMsgPinEntry, r_.ENTRYTIMEOUT, kPinPollIntervalMs);
-    if (answer.empty()) Fail(r_, kErrPinTimeout, "PIN ENTRY TIMEOUT");
+    if (answer.empty()) FailFlow(r_, kErrPinTimeout, "PIN ENTRY TIMEOUT");
     const std::string status = TagValue(answer, "P31_RES_STATUS");
-    if (status == kPinCancelled) Fail(r_, kErrPinCancelled, "PINENTRY CANCELLED");
-    if (status == kExitDeclined) Fail(r_, kErrPinDeclined, "PINENTRY DECLINED");
+    if (status == kPinCancelled) FailFlow(r_, kErrPinCancelled, "PINENTRY CANCELLED");
+    if (status == kExitDeclined) FailFlow(r_, kErrPinDeclined, "PINENTRY DECLINED");
     if (status != kExitOk) {
       WriteTrace("PINENTRY ERROR");
-      Fail(r_, kErrPinExit, "PINENTRY EXIT " + status);
+      FailFlow(r_, kErrPinExit, "PINENTRY EXIT " + status);
     }
     WriteTrace("PIN ENTERED");
     r_.pinBlock = TagValue(answer, "P31_RES_PIN_DATA_PINBLOCK");
@@ -371,20 +355,78 @@ class CardPresentFlow {
 
     const long rc = t_.Ingenico_OFFLINE();
     platform::Pause(settleDelay);
-    if (rc != 0) Fail(r_, kErrOffline, "OFFLINE ERROR");
+    if (rc != 0) FailFlow(r_, kErrOffline, "OFFLINE ERROR");
   }
 
-  // Step 13: chip cards go through the EMV dialogue, which this build does not carry yet.
+  // Step 13: chip cards go through the EMV dialogue or Quick Chip. Whatever the gateway
+  // answered stays the call's reply, also when the flow fails after it.
   void RunChipBranch() {
-    (void)sourceKnown_;
-    Fail(r_, kErrNotAvailable, "CHIP PROCESSING NOT AVAILABLE YET");
+    r_.resultText.clear();  // an earlier swipe's tracks are no gateway reply
+    try {
+      RunChipProcess();
+    } catch (...) {
+      reply_ = r_.resultText;
+      throw;
+    }
+    reply_ = r_.resultText;
+    const long rc = t_.Ingenico_OFFLINE();
+    platform::Pause(settleDelay);
+    WriteTrace("Offline After EMV Process:", static_cast<int>(rc));
+  }
+
+  void RunChipProcess() {
+    // The card source (or 33.01's answer) has set the flags that choose the path.
+    if (r_.quickChipMode) {
+      RunQuickChipRead();
+    } else if (r_.contactless) {
+      WriteTrace("CONTACLESS EMV MODE");
+      RunEmvProcess(r_, t_);
+    } else {
+      const long rc = t_.Ingenico_SETEMV3300("", "");
+      platform::Pause(kStepPauseMs);
+      if (rc != 0) FailFlow(r_, kErrSetEmv3300, "SET EMV 3300 ERROR");
+      RunEmvProcess(r_, t_);
+    }
+  }
+
+  // Step 13.4: a Quick Chip terminal sends its result (33.05) straight away, or falls back to
+  // the full dialogue and sends the authorisation request (33.02).
+  void RunQuickChipRead() {
+    std::string request, result;
+    for (int pass = 0; pass < r_.ENTRYTIMEOUT; ++pass) {
+      request = t_.GetIngenicoProperty(kMsgEmv3302);
+      if (!request.empty()) break;
+      result = t_.GetIngenicoProperty(kMsgEmv3305);
+      if (!result.empty()) break;
+      propertySlots().WaitForAny({kMsgEmv3302, kMsgEmv3305}, kPollIntervalMs);
+    }
+    if (request.empty() && result.empty()) FailFlow(r_, kErrEmv3302Timeout, "EMV3302 TIMEOUT");
+
+    if (request.empty()) {
+      r_.emvUpdateTags = EmvAnswerTags(result, emv::kAnswerTags3305);
+    } else if (r_.contactless && r_.TRANSTYPE == "CREDIT") {
+      // A contactless refund: the terminal sends the request data and then its result; both
+      // lists go online together.
+      WriteTrace("CLESS REFUND EMV Process");
+      const std::string refundResult =
+          propertySlots().Poll(kMsgEmv3305, r_.ENTRYTIMEOUT, kPollIntervalMs);
+      r_.emvUpdateTags = EmvAnswerTags(refundResult, emv::kAnswerTags3305) +
+                         EmvAnswerTags(request, emv::kAnswerTags3302);
+    } else {
+      r_.quickChipMode = false;
+      WriteTrace("Abbreviated EMV Process");
+      t_.SetIngenicoProperty(kMsgEmv3302, request);  // the EMV process reads it from its slot
+    }
+    if (r_.quickChipMode)
+      RunQuickChipProcess(r_, t_);
+    else
+      RunEmvProcess(r_, t_);
   }
 
   TransactionRecord& r_;
   std::string& reply_;
   ztIngenicoFuncs::MyZtIngenicoFuncs t_;
   TerminalCapabilities caps_;
-  bool sourceKnown_ = false;
 };
 
 }  // namespace

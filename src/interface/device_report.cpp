@@ -39,7 +39,7 @@ std::string JsonEscaped(const std::string& value) {
 std::string UtcOffsetText(std::time_t now) {
   const int minutes = platform::UtcOffsetMinutes(now);
   const int magnitude = std::abs(minutes);
-  char buf[8];
+  char buf[16];  // room for any int, although real offsets stay within +-1400
   std::snprintf(buf, sizeof buf, "%c%02d%02d", minutes < 0 ? '-' : '+', magnitude / 60,
                 magnitude % 60);
   return buf;

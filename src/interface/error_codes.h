@@ -57,7 +57,6 @@ enum ErrorCode : int {
   kErrSaveReceipt = 750,
   kErrUndefinedCommand = 801,
   kErrEmv3301NoResponse = 7381,
-  kErrNotAvailable = 798,  // a call whose flow this build does not provide
   kErrInternal = 799,      // an unexpected failure (out of memory, a bug) caught at an entry point
 };
 

@@ -27,4 +27,11 @@ std::string NormalizeAmount(const std::string& amount) {
   return amount.substr(0, point) + "." + fraction;
 }
 
+std::string AmountDigits(const std::string& amount) {
+  std::string digits;
+  for (char c : amount)
+    if (c != '.') digits.push_back(c);
+  return digits;
+}
+
 }  // namespace zt

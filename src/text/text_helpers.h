@@ -51,6 +51,8 @@ std::string ToLower(const std::string& text);
 // "12" -> "12.00", "12.5" -> "12.50", "12." -> "12.00", "" and "0" -> "0.00". Anything that is
 // not digits with at most one point and at most two digits after it gives "".
 std::string NormalizeAmount(const std::string& amount);
+// The amount with every point removed: "12.50" -> "1250", as the terminal takes amounts.
+std::string AmountDigits(const std::string& amount);
 
 // Substrings and numbers ------------------------------------------------------------------------
 // At most `count` bytes from `position`; "" when the text is empty or shorter than `position`.

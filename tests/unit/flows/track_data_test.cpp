@@ -138,7 +138,9 @@ TEST(TrackData, TrackChoice) {
     r.track2 = c.t2;
     ASSERT_TRUE(ParseTrackData(r)) << c.why;
     EXPECT_EQ(r.trackData, c.chosen) << c.why;
-    if (c.fallback) EXPECT_EQ(r.track1, "") << "fallback empties track 1";
+    if (c.fallback) {
+      EXPECT_EQ(r.track1, "") << "fallback empties track 1";
+    }
   }
 }
 
