@@ -67,8 +67,9 @@ std::string ChipTrack2(const std::string& track2Equivalent) {
 }
 
 std::string HostResponseCode(const std::string& item8A) {
+  constexpr std::size_t kCodeLength = 2;
   std::string bytes;
-  if (item8A.empty() || !HexToBytes(item8A, &bytes)) return item8A;
+  if (item8A.size() != 2 * kCodeLength || !HexToBytes(item8A, &bytes)) return item8A;
   for (char c : bytes)
     if (c < 0x20 || c > 0x7E) return item8A;
   return bytes;

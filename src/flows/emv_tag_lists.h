@@ -43,9 +43,10 @@ std::string MergeTagLists(const std::string& first, const std::string& second);
 // Track 2 equivalent data (tag 57) as a track: separator "D" becomes "=", filler "F" goes.
 std::string ChipTrack2(const std::string& track2Equivalent);
 
-// The response code the card receives from the EMV answer's 8A item. The gateway writes it as
-// hexadecimal bytes ("3030" for "00"); a value that is not printable text in hexadecimal is
-// taken as the code itself.
+// The response code the card receives from the EMV answer's 8A item. The code is two characters;
+// the gateway may write them as hexadecimal bytes ("3030" for "00"). Only a four-digit value
+// that decodes to two printable characters is read that way: a plain two-character code such as
+// "51" is taken as it is (it would otherwise decode to "Q").
 std::string HostResponseCode(const std::string& item8A);
 // "00" for the gateway status "APPROVAL" (XML) or "approved" (VAZI), else "05".
 std::string DefaultResponseCode(const std::string& status);
