@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <string>
 
+#include "flows/card_reader_link.h"
 #include "flows/emv_process.h"
 #include "flows/emv_tag_lists.h"
 #include "flows/quick_chip_process.h"
-#include "flows/card_reader_link.h"
 #include "flows/terminal_capabilities.h"
 #include "flows/track_data.h"
 #include "gateway/gateway_client.h"

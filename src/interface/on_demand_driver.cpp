@@ -1,8 +1,7 @@
 #include "interface/on_demand_driver.h"
 
-#include <new>
-
 #include "gateway/gateway_client.h"
+#include "interface/call_failures.h"
 #include "interface/card_present_flow.h"
 #include "interface/error_codes.h"
 #include "interface/heap_text.h"
@@ -141,23 +140,14 @@ char* MyZtIngenicoFuncs::Ingenico_ProcessOnDemand(const char* parameters) {
   ClearData();
   zt::TransactionRecord record = zt::NewOnDemandRecord();
   std::string reply;  // the gateway's reply of this call; empty until it answers
-  int failure = 0;
-  try {
+  const int failure = zt::RunCatchingFailures(record, [&] {
     const std::string text = parameters ? parameters : "";
     zt::WriteTrace("START PASSING PARMS");
     zt::ParseParameters(text, record);
     if (record.ZTTRACE.empty()) record.ZTTRACE = zt::GenerateTraceNumber();
     zt::WriteTrace("AYALYZE TRANSCATION TYPE");
     if (!zt::RunCardNotPresent(record, reply)) zt::RunCardPresentFlow(record, reply);
-  } catch (const zt::FlowError& e) {
-    failure = e.code();
-  } catch (const std::bad_alloc&) {
-    failure = zt::kErrInternal;
-    record.errorMessage = "OUT OF MEMORY";
-  } catch (...) {
-    failure = zt::kErrInternal;
-    record.errorMessage = "INTERNAL ERROR";
-  }
+  });
   if (failure != 0) zt::FailTransaction(*this, record, failure, reply);
 
   // End of the call, after success and failure alike.

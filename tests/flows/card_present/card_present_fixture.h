@@ -1,27 +1,20 @@
-// The card-present test fixture: the library against the PIN pad simulator and the gateway
-// simulator, both started in-process on free ports, with a fresh working directory for the
-// trace log and the receipts.
+// The card-present test fixture: sales through Ingenico_ProcessOnDemand against both
+// simulators, with the tag-format sale parameters they share.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "gateway_simulator.h"
-#include "pinpad_simulator.h"
+#include "flows/simulators_fixture.h"
 #include "support/heap_result.h"
-#include "support/scoped_setting.h"
-#include "support/work_dir.h"
 #include "terminal/message_catalogue.h"
 #include "text/text_helpers.h"
 #include "ztIngenico.h"
 
 namespace zt {
 namespace test_card_present {
-
-using test::ScopedSetting;
 
 // A sale in the tag format; `extra` adds or overrides keys.
 inline std::string SaleParameters(const std::string& amount, const std::string& extra = "",
@@ -33,51 +26,8 @@ inline std::string SaleParameters(const std::string& amount, const std::string& 
          extra;
 }
 
-class CardPresentTest : public ::testing::Test {
+class CardPresentTest : public test::SimulatorsTest {
  protected:
-  void SetUp() override {
-    sim::PinpadOptions pinpadOptions;
-    pinpadOptions.port = 0;
-    pinpadOptions.journalPath = (test::ArtifactDir() / (TestName() + "-pinpad.jsonl")).string();
-    pinpad_ = std::make_unique<sim::PinpadSimulator>(pinpadOptions);
-    std::string error;
-    ASSERT_TRUE(pinpad_->Start(&error)) << error;
-
-    sim::GatewayOptions gatewayOptions;
-    gatewayOptions.port = 0;
-    gatewayOptions.journalPath = (test::ArtifactDir() / (TestName() + "-gateway.jsonl")).string();
-    gateway_ = std::make_unique<sim::GatewaySimulator>(gatewayOptions);
-    ASSERT_TRUE(gateway_->Start(&error)) << error;
-
-    terminalPort_ = std::make_unique<ScopedSetting>("ZTINGENICO_TERMINAL_PORT",
-                                                    std::to_string(pinpad_->port()));
-    localUrl_ = std::make_unique<ScopedSetting>(
-        "ZTINGENICO_LOCAL_URL",
-        "http://127.0.0.1:" + std::to_string(gateway_->port()) + "/API/ztapi.aspx");
-  }
-
-  void TearDown() override {
-    pinpad_->Stop();
-    gateway_->Stop();
-  }
-
-  static std::string TestName() {
-    return ::testing::UnitTest::GetInstance()->current_test_info()->name();
-  }
-
-  void UseCard(const std::string& scenarioJson) {
-    std::string error;
-    ASSERT_TRUE(pinpad_->LoadScenarioJson(scenarioJson, &error)) << error;
-  }
-  void UseBuiltIn(const std::string& name) {
-    std::string error;
-    ASSERT_TRUE(pinpad_->LoadScenario(name, &error)) << error;
-  }
-  void UseGatewayRules(const std::string& json) {
-    std::string error;
-    ASSERT_TRUE(gateway_->LoadScenarioJson(json, &error)) << error;
-  }
-
   std::string Run(const std::string& parameters) {
     ztIngenicoFuncs::MyZtIngenicoFuncs funcs;
     return test::TakeResult(funcs.Ingenico_ProcessOnDemand(parameters.c_str()));
@@ -90,31 +40,10 @@ class CardPresentTest : public ::testing::Test {
       if (TagValue(e.request, "ZTTRANSACTIONTYPE") == type) out.push_back(e.request);
     return out;
   }
-
-  // Texts the PIN pad showed with message 24.
-  std::vector<std::string> Displayed() const {
-    std::vector<std::string> out;
-    for (const auto& m : pinpad_->Received())
-      if (m.number == kMsgForm)
-        for (const auto& p : m.params)
-          if (p.id == kP24ReqElementValue) out.push_back(p.value);
-    return out;
-  }
-
-  int Count(int message) const {
-    int n = 0;
-    for (const auto& m : pinpad_->Received()) n += m.number == message;
-    return n;
-  }
-
-  test::ScopedWorkDir workDir_;
-  std::unique_ptr<sim::PinpadSimulator> pinpad_;
-  std::unique_ptr<sim::GatewaySimulator> gateway_;
-  std::unique_ptr<ScopedSetting> terminalPort_, localUrl_;
 };
 
-inline std::string Code(const std::string& result) { return TagValue(result, "ERRORCODE"); }
-inline std::string Message(const std::string& result) { return TagValue(result, "ERRORMESSAGE"); }
+using test::Code;
+using test::Message;
 
 }  // namespace test_card_present
 }  // namespace zt

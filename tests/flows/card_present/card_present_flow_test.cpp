@@ -88,7 +88,7 @@ TEST_F(CardPresentTest, PromptFailures) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
-    UseCard(c.scenario);
+    UseScenario(c.scenario);
     const std::string result = Run(SaleParameters("10.00", c.extra));
     EXPECT_EQ(Code(result), c.code) << result;
     EXPECT_EQ(Message(result), c.message);
@@ -101,7 +101,7 @@ TEST_F(CardPresentTest, PromptFailures) {
 }
 
 TEST_F(CardPresentTest, CardReadTimeoutPollsEntryTimeoutTimes) {
-  UseCard(R"({"faults":{"noAnswer":["cardRead"]}})");
+  UseScenario(R"({"faults":{"noAnswer":["cardRead"]}})");
   const std::string result = Run(SaleParameters("10.00", "<ENTRYTIMEOUT>10</ENTRYTIMEOUT>"));
   EXPECT_EQ(Code(result), "707") << "ENTRYTIMEOUT below 30 counts as 30 polls";
   const std::string log = workDir_.ReadAll("Logs");
@@ -165,7 +165,7 @@ TEST_F(CardPresentTest, ConsumerFee) {
 
 TEST_F(CardPresentTest, ChipCardSwiped) {
   const char* chipSwipe = R"({"card":{"kind":"swipe","serviceCode":"201"}})";
-  UseCard(chipSwipe);
+  UseScenario(chipSwipe);
   std::string result = Run(SaleParameters("10.00"));
   EXPECT_EQ(Code(result), "733") << result;
   EXPECT_EQ(Message(result), "INSERT TO EMV SLOT");
@@ -182,7 +182,7 @@ TEST_F(CardPresentTest, ChipCardSwiped) {
 
 TEST_F(CardPresentTest, TerminalSetUpFailures) {
   // The PIN pad refuses unit data twice: one retry, then 705.
-  UseCard(R"({"faults":{"refuse":[{"message":7,"status":-10}]}})");
+  UseScenario(R"({"faults":{"refuse":[{"message":7,"status":-10}]}})");
   std::string result = Run(SaleParameters("10.00"));
   EXPECT_EQ(Code(result), "705") << result;
   EXPECT_EQ(Message(result), "GET UNIT DATA ERROR");
@@ -206,7 +206,7 @@ TEST_F(CardPresentTest, ReplyWithoutResultShowsError) {
 }
 
 TEST_F(CardPresentTest, LinkDroppedDuringCardReadEndsWithAnError) {
-  UseCard(R"({"faults":{"dropLinkAt":"cardRead"}})");
+  UseScenario(R"({"faults":{"dropLinkAt":"cardRead"}})");
   const std::string result = Run(SaleParameters("10.00"));
   EXPECT_EQ(Code(result), "707") << result;
   EXPECT_TRUE(GatewayRequests("SALE").empty());

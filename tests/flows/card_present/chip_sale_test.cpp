@@ -27,10 +27,6 @@ class ChipSaleTest : public CardPresentTest {
           if (t.tag == kTag8AAuthResponseCode) out.push_back(t.value);
     return out;
   }
-  bool WasShown(const std::string& text) const {
-    const auto shown = Displayed();
-    return std::find(shown.begin(), shown.end(), text) != shown.end();
-  }
   std::string TraceLog() const { return workDir_.ReadAll("Logs"); }
 };
 
@@ -158,7 +154,7 @@ TEST_F(ChipSaleTest, AutomaticReversals) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
-    UseCard(c.scenario);
+    UseScenario(c.scenario);
     const std::size_t before = gateway_->Exchanges().size();
     const std::string result = Run(SaleParameters("10.00"));
     EXPECT_EQ(Code(result), c.code) << result;
@@ -204,7 +200,7 @@ TEST_F(ChipSaleTest, TerminalEndsTheTransaction) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.scenario);
-    UseCard(c.scenario);
+    UseScenario(c.scenario);
     const std::string result = Run(SaleParameters("10.00"));
     EXPECT_EQ(Code(result), c.code) << result;
     EXPECT_EQ(Message(result), c.message);
@@ -215,7 +211,7 @@ TEST_F(ChipSaleTest, TerminalEndsTheTransaction) {
 }
 
 TEST_F(ChipSaleTest, OfflineApprovalBuildsAReceipt) {
-  UseCard(R"({"card":{"kind":"chip","offlineDecision":"Y3"}})");
+  UseScenario(R"({"card":{"kind":"chip","offlineDecision":"Y3"}})");
   const std::string result = Run(SaleParameters("10.00"));
   EXPECT_EQ(Code(result), "726") << result;
   EXPECT_NE(TraceLog().find("Auth Response: Y3"), std::string::npos);
@@ -223,7 +219,7 @@ TEST_F(ChipSaleTest, OfflineApprovalBuildsAReceipt) {
 }
 
 TEST_F(ChipSaleTest, RefundWithout3303GoesOnline) {
-  UseCard(R"({"card":{"kind":"chip","skip3303":true}})");
+  UseScenario(R"({"card":{"kind":"chip","skip3303":true}})");
   const std::string result = Run(SaleParameters("10.00", "", "CREDIT"));
   EXPECT_EQ(TagValue(result, "RESULT"), "APPROVAL") << result;
   const auto credits = GatewayRequests("CREDIT");
@@ -234,7 +230,7 @@ TEST_F(ChipSaleTest, RefundWithout3303GoesOnline) {
 
 TEST_F(ChipSaleTest, TerminalErrorInPlaceOf3303StopsARefund) {
   // The terminal has ended the dialogue: a refund must not be authorised online after it.
-  UseCard(R"({"card":{"kind":"chip","errorCode":"CDIV","errorAt":"3303"}})");
+  UseScenario(R"({"card":{"kind":"chip","errorCode":"CDIV","errorAt":"3303"}})");
   const std::string result = Run(SaleParameters("10.00", "", "CREDIT"));
   EXPECT_EQ(Code(result), "718") << result;
   EXPECT_EQ(Message(result), "Card data invalid");
@@ -246,7 +242,7 @@ TEST_F(ChipSaleTest, TerminalErrorInPlaceOf3303StopsARefund) {
 TEST_F(ChipSaleTest, QuickChipDecisionsThatGoOnline) {
   for (const char* decision : {"Z3", "Y3", "Y1"}) {
     SCOPED_TRACE(decision);
-    UseCard(std::string(R"({"card":{"kind":"quickchip","quickChipDecision":")") + decision +
+    UseScenario(std::string(R"({"card":{"kind":"quickchip","quickChipDecision":")") + decision +
             R"("}})");
     const std::size_t before = GatewayRequests("SALE").size();
     const std::string result = Run(SaleParameters("10.00"));
@@ -295,7 +291,7 @@ TEST_F(ChipSaleTest, QuickChipEndings) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
-    UseCard(c.scenario);
+    UseScenario(c.scenario);
     const std::string result = Run(SaleParameters("10.00", "", c.type));
     EXPECT_EQ(Code(result), c.code) << result;
     EXPECT_EQ(Message(result), c.message);
@@ -304,7 +300,7 @@ TEST_F(ChipSaleTest, QuickChipEndings) {
 }
 
 TEST_F(ChipSaleTest, QuickChipRefundWithoutDecisionGoesOnline) {
-  UseCard(R"({"card":{"kind":"quickchip","tags":{"3305":{"8A":null}}}})");
+  UseScenario(R"({"card":{"kind":"quickchip","tags":{"3305":{"8A":null}}}})");
   const std::string result = Run(SaleParameters("10.00", "", "CREDIT"));
   EXPECT_EQ(TagValue(result, "RESULT"), "APPROVAL") << result;
   EXPECT_EQ(GatewayRequests("CREDIT").size(), 1u);
@@ -320,7 +316,7 @@ TEST_F(ChipSaleTest, QuickChipReplyWithoutResultShowsError) {
 }
 
 TEST_F(ChipSaleTest, ContactlessQuickChip) {
-  UseCard(R"({"card":{"kind":"quickchip-contactless"}})");
+  UseScenario(R"({"card":{"kind":"quickchip-contactless"}})");
   const std::string result = Run(SaleParameters("10.00"));
   EXPECT_EQ(TagValue(result, "RESULT"), "APPROVAL") << result;
   const auto sales = GatewayRequests("SALE");
@@ -331,7 +327,7 @@ TEST_F(ChipSaleTest, ContactlessQuickChip) {
 
 TEST_F(ChipSaleTest, QuickChipReadThatSends3302RunsTheFullDialogue) {
   // The terminal was asked for Quick Chip but falls back to 33.02/33.03.
-  UseCard(R"({"card":{"kind":"contactless","source":"Q"}})");
+  UseScenario(R"({"card":{"kind":"contactless","source":"Q"}})");
   const std::string result = Run(SaleParameters("10.00"));
   EXPECT_EQ(TagValue(result, "RESULT"), "APPROVAL") << result;
   EXPECT_NE(TraceLog().find("Abbreviated EMV Process"), std::string::npos);
@@ -344,7 +340,7 @@ TEST_F(ChipSaleTest, QuickChipReadThatSends3302RunsTheFullDialogue) {
 
 TEST_F(ChipSaleTest, ContactlessQuickChipRefundSendsBothLists) {
   // A contactless refund: the terminal sends 33.02 and then its result, without 33.04.
-  UseCard(R"({"card":{"kind":"contactless","source":"q","skip3303":true},
+  UseScenario(R"({"card":{"kind":"contactless","source":"q","skip3303":true},
               "send":[{"after":"3302","message":117,"params":{"609":"00","610":"0","611":"0"},
                        "tags":{"8A":"5A33","9F27":"00"}}]})");
   const std::string result = Run(SaleParameters("10.00", "", "CREDIT"));

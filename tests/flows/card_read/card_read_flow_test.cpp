@@ -7,8 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "gateway_simulator.h"
-#include "pinpad_simulator.h"
+#include "flows/simulators_fixture.h"
 #include "support/heap_result.h"
 #include "support/scoped_setting.h"
 #include "support/work_dir.h"
@@ -28,53 +27,23 @@ const char kTrack1[] = "%B4111111111111111^TEST/CARD^29121010000000000000?";
 const char kTrack2[] = ";4111111111111111=29121010000000000000?";
 const char kTrack2Clean[] = "4111111111111111=29121010000000000000";
 
-class CardReadTest : public ::testing::Test {
+class CardReadTest : public test::SimulatorsTest {
  protected:
-  void SetUp() override {
-    sim::PinpadOptions pinpadOptions;
-    pinpadOptions.pty = true;
-    pinpadOptions.journalPath = (test::ArtifactDir() / (TestName() + "-pinpad.jsonl")).string();
-    pinpad_ = std::make_unique<sim::PinpadSimulator>(pinpadOptions);
-    std::string error;
-    ASSERT_TRUE(pinpad_->Start(&error)) << error;
+  CardReadTest() : SimulatorsTest(/*servePty=*/true) {}
 
-    sim::GatewayOptions gatewayOptions;
-    gatewayOptions.port = 0;
-    gateway_ = std::make_unique<sim::GatewaySimulator>(gatewayOptions);
-    ASSERT_TRUE(gateway_->Start(&error)) << error;
-    localUrl_ = std::make_unique<ScopedSetting>(
-        "ZTINGENICO_LOCAL_URL",
-        "http://127.0.0.1:" + std::to_string(gateway_->port()) + "/API/ztapi.aspx");
+  void SetUp() override {
+    SimulatorsTest::SetUp();
     port_ = std::make_unique<ScopedSetting>("ZTINGENICO_CARDREAD_PORT", pinpad_->ptyPath());
   }
 
   void TearDown() override {
     EXPECT_TRUE(gateway_->Exchanges().empty()) << "the card read never posts to the gateway";
-    pinpad_->Stop();
-    gateway_->Stop();
-  }
-
-  static std::string TestName() {
-    return ::testing::UnitTest::GetInstance()->current_test_info()->name();
-  }
-
-  void UseCard(const std::string& scenarioJson) {
-    std::string error;
-    ASSERT_TRUE(pinpad_->LoadScenarioJson(scenarioJson, &error)) << error;
+    SimulatorsTest::TearDown();
   }
 
   std::string Run(const std::string& parameters = "") {
     ztIngenicoFuncs::MyZtIngenicoFuncs funcs;
     return test::TakeResult(funcs.Ingenico_ProcessCardRead(parameters.c_str()));
-  }
-
-  std::vector<std::string> Displayed() const {
-    std::vector<std::string> out;
-    for (const auto& m : pinpad_->Received())
-      if (m.number == kMsgForm)
-        for (const auto& p : m.params)
-          if (p.id == kP24ReqElementValue) out.push_back(p.value);
-    return out;
   }
 
   // Numbers of the online, offline and card-read messages received, in order.
@@ -86,22 +55,14 @@ class CardReadTest : public ::testing::Test {
     return out;
   }
 
-  std::string Shown(const std::string& text) const {
-    const auto shown = Displayed();
-    return std::find(shown.begin(), shown.end(), text) != shown.end() ? text : "<not shown>";
-  }
-
-  test::ScopedWorkDir workDir_;
-  std::unique_ptr<sim::PinpadSimulator> pinpad_;
-  std::unique_ptr<sim::GatewaySimulator> gateway_;
-  std::unique_ptr<ScopedSetting> localUrl_, port_;
+  std::unique_ptr<ScopedSetting> port_;
 };
 
-std::string Code(const std::string& result) { return TagValue(result, "ERRORCODE"); }
-std::string Message(const std::string& result) { return TagValue(result, "ERRORMESSAGE"); }
+using test::Code;
+using test::Message;
 
 TEST_F(CardReadTest, SwipeReturnsTheCleanedTracksWhateverTheParameters) {
-  UseCard(std::string(R"({"card":{"kind":"swipe","track1":")") + kTrack1 + R"(","track2":")" +
+  UseScenario(std::string(R"({"card":{"kind":"swipe","track1":")") + kTrack1 + R"(","track2":")" +
           kTrack2 + R"("}})");
   const std::string expected = std::string(kTrack1) + "|" + kTrack2Clean + "|";
   for (const char* parameters :
@@ -124,12 +85,12 @@ TEST_F(CardReadTest, SwipeReturnsTheCleanedTracksWhateverTheParameters) {
 }
 
 TEST_F(CardReadTest, OnlyTrackThreeIsRefused) {
-  UseCard(R"({"card":{"kind":"swipe","track1":"","track2":"","track3":";0123456789012345?"}})");
+  UseScenario(R"({"card":{"kind":"swipe","track1":"","track2":"","track3":";0123456789012345?"}})");
   const std::string result = Run();
   EXPECT_EQ(result,
             "<RESULT>ERROR</RESULT><ERRORCODE>734</ERRORCODE><ERRORMESSAGE>TRACKDATA IS EMPTY"
             "</ERRORMESSAGE>");
-  EXPECT_EQ(Shown("TRACKDATA IS EMPTY"), "TRACKDATA IS EMPTY");
+  EXPECT_TRUE(WasShown("TRACKDATA IS EMPTY"));
 }
 
 TEST_F(CardReadTest, CardReadFailures) {
@@ -145,12 +106,12 @@ TEST_F(CardReadTest, CardReadFailures) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
-    UseCard(c.scenario);
+    UseScenario(c.scenario);
     pinpad_->ClearReceived();
     const std::string result = Run();
     EXPECT_EQ(Code(result), c.code) << result;
     EXPECT_EQ(Message(result), c.message);
-    EXPECT_EQ(Shown(c.message), c.message) << "the failure is shown on the PIN pad";
+    EXPECT_TRUE(WasShown(c.message)) << c.message << ": the failure is shown on the PIN pad";
     // The failure path puts the terminal online and offline again after the card read.
     EXPECT_EQ(LinkSteps(),
               (std::vector<int>{kMsgOnline, kMsgOffline, kMsgCardRead, kMsgOnline, kMsgOffline}));

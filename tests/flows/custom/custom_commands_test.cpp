@@ -13,8 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "gateway_simulator.h"
-#include "pinpad_simulator.h"
+#include "flows/simulators_fixture.h"
 #include "platform/platform.h"
 #include "support/heap_result.h"
 #include "support/scoped_setting.h"
@@ -45,66 +44,17 @@ class PinnedTimeOfDay {
   ~PinnedTimeOfDay() { platform::SetNowForTesting(std::nullopt); }
 };
 
-class CustomCommandTest : public ::testing::Test {
+class CustomCommandTest : public test::SimulatorsTest {
  protected:
-  void SetUp() override {
-    sim::PinpadOptions pinpadOptions;
-    pinpadOptions.port = 0;
-    pinpadOptions.journalPath = (test::ArtifactDir() / (TestName() + "-pinpad.jsonl")).string();
-    pinpad_ = std::make_unique<sim::PinpadSimulator>(pinpadOptions);
-    std::string error;
-    ASSERT_TRUE(pinpad_->Start(&error)) << error;
-
-    sim::GatewayOptions gatewayOptions;
-    gatewayOptions.port = 0;
-    gateway_ = std::make_unique<sim::GatewaySimulator>(gatewayOptions);
-    ASSERT_TRUE(gateway_->Start(&error)) << error;
-    localUrl_ = std::make_unique<ScopedSetting>(
-        "ZTINGENICO_LOCAL_URL",
-        "http://127.0.0.1:" + std::to_string(gateway_->port()) + "/API/ztapi.aspx");
-    terminalPort_ = std::make_unique<ScopedSetting>("ZTINGENICO_TERMINAL_PORT",
-                                                    std::to_string(pinpad_->port()));
-  }
-
   void TearDown() override {
     EXPECT_TRUE(gateway_->Exchanges().empty()) << "custom commands never post to the gateway";
-    pinpad_->Stop();
-    gateway_->Stop();
-  }
-
-  static std::string TestName() {
-    return ::testing::UnitTest::GetInstance()->current_test_info()->name();
-  }
-
-  void UseScenario(const std::string& json) {
-    std::string error;
-    ASSERT_TRUE(pinpad_->LoadScenarioJson(json, &error)) << error;
+    SimulatorsTest::TearDown();
   }
 
   std::string Run(const std::string& parameters) {
     pinpad_->ClearReceived();
     ztIngenicoFuncs::MyZtIngenicoFuncs funcs;
     return test::TakeResult(funcs.Ingenico_ZtCustom(parameters.c_str()));
-  }
-
-  std::vector<wire::Message> Sent(int number) const {
-    std::vector<wire::Message> out;
-    for (const auto& m : pinpad_->Received())
-      if (m.number == number) out.push_back(m);
-    return out;
-  }
-
-  std::vector<std::string> Displayed() const {
-    std::vector<std::string> out;
-    for (const auto& m : Sent(kMsgForm))
-      for (const auto& p : m.params)
-        if (p.id == kP24ReqElementValue) out.push_back(p.value);
-    return out;
-  }
-
-  bool WasShown(const std::string& text) const {
-    const auto shown = Displayed();
-    return std::find(shown.begin(), shown.end(), text) != shown.end();
   }
 
   // (291, 290) of every message 51, in order.
@@ -125,14 +75,10 @@ class CustomCommandTest : public ::testing::Test {
     return false;
   }
 
-  test::ScopedWorkDir workDir_;
-  std::unique_ptr<sim::PinpadSimulator> pinpad_;
-  std::unique_ptr<sim::GatewaySimulator> gateway_;
-  std::unique_ptr<ScopedSetting> localUrl_, terminalPort_;
 };
 
-std::string Code(const std::string& result) { return TagValue(result, "ERRORCODE"); }
-std::string Message(const std::string& result) { return TagValue(result, "ERRORMESSAGE"); }
+using test::Code;
+using test::Message;
 
 TEST_F(CustomCommandTest, TestParamEchoesAfterTheSetUp) {
   const std::string tagged =
