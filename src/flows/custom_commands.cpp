@@ -312,7 +312,7 @@ void FailCustomCommand(ztIngenicoFuncs::MyZtIngenicoFuncs& terminal, Transaction
   record.resultText.clear();
   try {
     record.resultText = ErrorResult(code, record.errorMessage);
-    // A request refused before the terminal was reached for leaves the terminal alone.
+    // A request refused before the terminal was reached leaves the terminal alone.
     if (!terminalTouched) return;
     terminal.Ingenico_DISPMSG(record.errorMessage, kErrorDisplayMs);
     terminal.Ingenico_ONLINE();

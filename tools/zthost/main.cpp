@@ -44,6 +44,7 @@ const char kUsage[] =
     "Commands:\n"
     "  ondemand   Ext_Ingenico_ProcessOnDemand: sale, refund, void, token and batch operations\n"
     "  cardread   Ext_Ingenico_ProcessCardRead: reads a swiped card, no gateway traffic\n"
+    "             (serial port from $ZTINGENICO_CARDREAD_PORT, default COM5)\n"
     "  custom     Ext_Ingenico_ZtCustom: RESETREADER, SWIPEFORPIN, TESTPARAM, FILEWRITE, GETINFO\n"
     "\n"
     "Parameters (default: the empty string):\n"
