@@ -25,7 +25,6 @@ constexpr int kStepPauseMs = 350;   // after connecting, before a download, on t
 constexpr int kShortPauseMs = 200;  // after most terminal steps
 constexpr int kConnectSettleMs = 100;
 constexpr int kRetryPauseMs = 3500;
-constexpr int kPollIntervalMs = 800;
 constexpr int kPinPollIntervalMs = 900;
 constexpr int kErrorDisplayMs = 5000;
 

@@ -1,10 +1,12 @@
-// Parameter strings from the host, in any of their grammars: parsing either fills the record or
-// refuses with a coded failure; it never crashes or reads out of bounds.
+// Parameter strings from the host, in any of their grammars and as custom commands: parsing
+// either fills the record or refuses with a coded failure; it never crashes or reads out of
+// bounds.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "interface/error_codes.h"
+#include "flows/custom_request.h"
 #include "interface/request_parameters.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -17,6 +19,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       zt::ParsePositionalFormat(input, record);
   } catch (const zt::FlowError&) {
     // A refused string is a normal outcome.
+  }
+  // The same string as a custom command.
+  zt::TransactionRecord custom;
+  try {
+    zt::ParseCustomRequest(input, custom);
+  } catch (const zt::FlowError&) {
   }
   return 0;
 }
