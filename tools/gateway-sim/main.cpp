@@ -1,21 +1,13 @@
 // zt-gateway-sim: the gateway simulator as a program. Runs until interrupted.
-#include <atomic>
-#include <chrono>
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
-#include <thread>
 
 #include "gateway_request.h"
 #include "gateway_simulator.h"
 #include "outcomes.h"
+#include "tool_main.h"
 
 namespace {
-
-std::atomic<bool> interrupted{false};
-
-void OnSignal(int) { interrupted = true; }
 
 void PrintHelp() {
   std::printf(
@@ -71,14 +63,6 @@ void PrintHelp() {
       "details.\n");
 }
 
-bool ReadPort(const char* text, int* port) {
-  char* end = nullptr;
-  const long value = std::strtol(text, &end, 10);
-  if (end == text || *end != '\0' || value < 0 || value > 65535) return false;
-  *port = static_cast<int>(value);
-  return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -90,12 +74,12 @@ int main(int argc, char** argv) {
       PrintHelp();
       return 0;
     } else if (arg == "--port" && hasValue) {
-      if (!ReadPort(argv[++i], &options.port)) {
+      if (!zt::sim::ReadPort(argv[++i], &options.port)) {
         std::fprintf(stderr, "zt-gateway-sim: bad port %s\n", argv[i]);
         return 2;
       }
     } else if (arg == "--tls-port" && hasValue) {
-      if (!ReadPort(argv[++i], &options.tlsPort)) {
+      if (!zt::sim::ReadPort(argv[++i], &options.tlsPort)) {
         std::fprintf(stderr, "zt-gateway-sim: bad TLS port %s\n", argv[i]);
         return 2;
       }
@@ -125,9 +109,7 @@ int main(int argc, char** argv) {
   }
   std::fflush(stdout);
 
-  std::signal(SIGINT, OnSignal);
-  std::signal(SIGTERM, OnSignal);
-  while (!interrupted) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  zt::sim::WaitUntilInterrupted();
   simulator.Stop();
   return 0;
 }

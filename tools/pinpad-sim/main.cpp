@@ -1,19 +1,11 @@
 // zt-pinpad-sim: the PIN pad simulator as a program (docs/pinpad-simulator.md).
-#include <atomic>
-#include <chrono>
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
-#include <thread>
 
 #include "pinpad_simulator.h"
+#include "tool_main.h"
 
 namespace {
-
-std::atomic<bool> interrupted{false};
-
-void OnSignal(int) { interrupted = true; }
 
 constexpr const char* kDefaultScenario = "visa-swipe";
 
@@ -68,14 +60,10 @@ int main(int argc, char** argv) {
     } else if (arg == "--scenario") {
       options.scenario = hasValue ? argv[++i] : kDefaultScenario;
     } else if (arg == "--port" && hasValue) {
-      const std::string v = argv[++i];
-      char* end = nullptr;
-      const long port = std::strtol(v.c_str(), &end, 10);
-      if (v.empty() || *end != '\0' || port < 0 || port > 65535) {
-        std::fprintf(stderr, "zt-pinpad-sim: bad port %s\n", v.c_str());
+      if (!zt::sim::ReadPort(argv[++i], &options.port)) {
+        std::fprintf(stderr, "zt-pinpad-sim: bad port %s\n", argv[i]);
         return 2;
       }
-      options.port = static_cast<int>(port);
     } else if (arg == "--journal" && hasValue) {
       options.journalPath = argv[++i];
     } else {
@@ -98,9 +86,7 @@ int main(int argc, char** argv) {
   }
   std::fflush(stdout);
 
-  std::signal(SIGINT, OnSignal);
-  std::signal(SIGTERM, OnSignal);
-  while (!interrupted) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  zt::sim::WaitUntilInterrupted();
   simulator.Stop();
   return 0;
 }

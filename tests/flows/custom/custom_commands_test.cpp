@@ -4,18 +4,16 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "flows/simulators_fixture.h"
-#include "platform/platform.h"
 #include "support/heap_result.h"
+#include "support/pinned_clock.h"
 #include "support/scoped_setting.h"
 #include "support/work_dir.h"
 #include "terminal/message_catalogue.h"
@@ -28,21 +26,6 @@ namespace {
 using test::ScopedSetting;
 
 const char kSuccess[] = "<RESULT>SUCCESS</RESULT>";
-
-// Pins the library's clock to today's date at the given local time of day.
-class PinnedTimeOfDay {
- public:
-  PinnedTimeOfDay(int hour, int minute, int second) {
-    const std::time_t now = std::time(nullptr);
-    std::tm local = platform::LocalTime(now);
-    local.tm_hour = hour;
-    local.tm_min = minute;
-    local.tm_sec = second;
-    local.tm_isdst = -1;
-    platform::SetNowForTesting(std::mktime(&local));
-  }
-  ~PinnedTimeOfDay() { platform::SetNowForTesting(std::nullopt); }
-};
 
 class CustomCommandTest : public test::SimulatorsTest {
  protected:
@@ -190,7 +173,7 @@ TEST_F(CustomCommandTest, SwipeForPinFailures) {
 
 TEST_F(CustomCommandTest, ResetReaderOnATerminalWithoutQuickChip) {
   UseScenario(R"({"terminal":{"model":"iPP350","appVersion":"1.00"}})");
-  PinnedTimeOfDay clock(9, 5, 7);
+  test::PinnedClock clock(test::LocalMoment(2026, 12, 13, 9, 5, 7));
   EXPECT_EQ(Run("RESETREADER|127.0.0.1"), kSuccess);
   EXPECT_EQ(Displayed(),
             (std::vector<std::string>{"Setting EMV Parameter...", "Setting Common Debit...",
@@ -209,7 +192,7 @@ TEST_F(CustomCommandTest, ResetReaderOnATerminalWithoutQuickChip) {
 
 TEST_F(CustomCommandTest, ResetReaderWithQuickChipAidAndCvvSettings) {
   UseScenario(R"({"terminal":{"model":"Lane/3000","appVersion":"5.08.05-0011"}})");
-  PinnedTimeOfDay clock(14, 30, 45);
+  test::PinnedClock clock(test::LocalMoment(2026, 12, 13, 14, 30, 45));
   const std::string result =
       Run("<ZTTYPE>XML</ZTTYPE><TRANSTYPE>RESETREADER</TRANSTYPE><CONNECTTO>127.0.0.1</CONNECTTO>"
           "<PINBYPASS>1</PINBYPASS><AIDQUICKCHIP>0</AIDQUICKCHIP><ALLOWCVV>1</ALLOWCVV>");
@@ -239,7 +222,7 @@ TEST_F(CustomCommandTest, FileWriteCopiesTheFileAndRestartsTheReader) {
   bytes.push_back('\0');
   std::filesystem::create_directory("files");
   std::ofstream("files/form.k3z", std::ios::binary) << bytes;
-  PinnedTimeOfDay clock(14, 30, 45);
+  test::PinnedClock clock(test::LocalMoment(2026, 12, 13, 14, 30, 45));
 
   const std::string result = Run("FILEWRITE|127.0.0.1|files/|form.k3z");
   EXPECT_EQ(pinpad_->File("form.k3z"), bytes);

@@ -5,22 +5,13 @@
 
 #include "interface/trace_number.h"
 #include "platform/platform.h"
+#include "support/pinned_clock.h"
 
 namespace zt {
 namespace {
 
 // 30 May 2024 (day 151 of a leap year), 14:03:59 local time.
-std::time_t PinnedTime() {
-  std::tm t{};
-  t.tm_year = 2024 - 1900;
-  t.tm_mon = 4;
-  t.tm_mday = 30;
-  t.tm_hour = 14;
-  t.tm_min = 3;
-  t.tm_sec = 59;
-  t.tm_isdst = -1;
-  return std::mktime(&t);
-}
+std::time_t PinnedTime() { return test::LocalMoment(2024, 5, 30, 14, 3, 59); }
 
 TEST(TraceNumber, Composition) {
   const std::tm local = platform::LocalTime(PinnedTime());
@@ -39,9 +30,11 @@ TEST(TraceNumber, Composition) {
 }
 
 TEST(TraceNumber, GeneratedNumberIsSeventeenDigitsOfTheCurrentTime) {
-  platform::SetNowForTesting(PinnedTime());
-  const std::string number = GenerateTraceNumber();
-  platform::SetNowForTesting(std::nullopt);
+  std::string number;
+  {
+    test::PinnedClock clock(PinnedTime());
+    number = GenerateTraceNumber();
+  }
   ASSERT_EQ(number.size(), 17u) << number;
   for (char c : number) EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(c))) << number;
   EXPECT_EQ(number.substr(0, 11), "24151140359");

@@ -8,6 +8,7 @@
 
 #include "support/scoped_setting.h"
 #include "platform/platform.h"
+#include "support/pinned_clock.h"
 #include "support/work_dir.h"
 
 namespace zt {
@@ -16,17 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // 30 May 2024, 14:03:59 local time.
-std::time_t PinnedTime() {
-  std::tm t{};
-  t.tm_year = 2024 - 1900;
-  t.tm_mon = 4;
-  t.tm_mday = 30;
-  t.tm_hour = 14;
-  t.tm_min = 3;
-  t.tm_sec = 59;
-  t.tm_isdst = -1;
-  return std::mktime(&t);
-}
+std::time_t PinnedTime() { return test::LocalMoment(2024, 5, 30, 14, 3, 59); }
 
 // Files in Receipts/, by name.
 std::vector<std::string> ReceiptFiles(const test::ScopedWorkDir& dir) {
