@@ -31,10 +31,6 @@ constexpr int kErrorDisplayMs = 5000;
 constexpr int kDefaultPostTimeout = 120;
 constexpr int kDefaultInitParam = 5555;
 
-// The terminal's encryption setting: configuration group 0091, index 0001; "2" encrypts.
-const char kEncryptionGroup[] = "0091";
-const char kEncryptionIndex[] = "0001";
-const char kEncryptionOn[] = "2";
 // The terminal keeps its time of day in this variable.
 const char kTimeVariable[] = "201";
 // Prompt index of the PIN entry form.

@@ -7,6 +7,12 @@
 
 namespace zt {
 
+// The terminal's card-data encryption setting: configuration group 0091, index 0001; the value
+// "2" means the terminal encrypts card data.
+inline constexpr char kEncryptionGroup[] = "0091";
+inline constexpr char kEncryptionIndex[] = "0001";
+inline constexpr char kEncryptionOn[] = "2";
+
 struct TerminalCapabilities {
   bool quickChipCapable = false;
   bool restrictedLModel = false;  // an L model whose application cannot take Quick Chip set-up

@@ -142,14 +142,14 @@ class CardPresentFlow {
     if (!(caps_.quickChipCapable && !caps_.restrictedLModel)) r_.INITCONFIG = true;
   }
 
-  // Step 7: the terminal encrypts card data when its setting 0091/0001 is "2".
+  // Step 7: whether the terminal encrypts card data.
   void ReadEncryptionSetting() {
-    const long rc = t_.Ingenico_CONFIGURATIONREAD("0091", "0001");
+    const long rc = t_.Ingenico_CONFIGURATIONREAD(kEncryptionGroup, kEncryptionIndex);
     if (rc != 0) FailFlow(r_, kErrUnitData, "GET ENC CONFIG ERROR");
     const std::string value =
         TagValue(t_.GetIngenicoProperty(kMsgConfigRead), "P61_RES_DATA_CONFIG_PARAMETER");
     WriteTrace("ENC CONFIG Code:" + value);
-    r_.encryptionMode = value == "2";
+    r_.encryptionMode = value == kEncryptionOn;
     platform::Pause(kStepPauseMs);
   }
 
