@@ -6,7 +6,7 @@
 #include <random>
 #include <thread>
 
-#include "interface/property_slots.h"
+#include "record/property_slots.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "flows/card_reader_link.h"
 
-#include "interface/call_failures.h"
+#include "flows/call_failures.h"
 #include "output/trace_log.h"
 #include "platform/platform.h"
 #include "terminal/rba_sdk.h"

@@ -2,8 +2,8 @@
 // the transaction, after the gateway transaction is reversed when it was already authorised.
 #include "flows/track_data.h"
 #include "gateway/gateway_client.h"
-#include "interface/error_codes.h"
-#include "interface/property_slots.h"
+#include "record/error_codes.h"
+#include "record/property_slots.h"
 #include "terminal/message_catalogue.h"
 #include "text/text_helpers.h"
 

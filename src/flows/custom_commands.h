@@ -17,7 +17,7 @@
 #include <string>
 
 #include "flows/custom_request.h"
-#include "interface/transaction_record.h"
+#include "record/transaction_record.h"
 
 namespace ztIngenicoFuncs {
 class MyZtIngenicoFuncs;

@@ -3,8 +3,8 @@
 #include <climits>
 #include <utility>
 
-#include "interface/call_failures.h"
-#include "interface/request_parameters.h"
+#include "flows/call_failures.h"
+#include "flows/request_parameters.h"
 #include "output/trace_log.h"
 #include "text/text_helpers.h"
 

@@ -1,6 +1,6 @@
 #include "flows/emv_error_text.h"
 
-#include "interface/error_codes.h"
+#include "record/error_codes.h"
 
 namespace zt {
 namespace {

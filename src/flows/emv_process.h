@@ -4,7 +4,7 @@
 // final EMV data to the gateway (UPDATEEMV), and the reversal of a transaction the card refused.
 #pragma once
 
-#include "interface/transaction_record.h"
+#include "record/transaction_record.h"
 
 namespace ztIngenicoFuncs {
 class MyZtIngenicoFuncs;

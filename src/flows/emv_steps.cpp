@@ -3,8 +3,8 @@
 #include "flows/emv_error_text.h"
 #include "flows/emv_tag_lists.h"
 #include "flows/track_data.h"
-#include "interface/error_codes.h"
 #include "output/trace_log.h"
+#include "record/error_codes.h"
 #include "text/text_helpers.h"
 
 namespace zt {

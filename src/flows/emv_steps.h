@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "interface/call_failures.h"
-#include "interface/transaction_record.h"
+#include "flows/call_failures.h"
+#include "record/transaction_record.h"
 
 namespace zt {
 

@@ -3,7 +3,7 @@
 // No 33.04, no UPDATEEMV and no automatic reversal on the card's behalf.
 #pragma once
 
-#include "interface/transaction_record.h"
+#include "record/transaction_record.h"
 
 namespace ztIngenicoFuncs {
 class MyZtIngenicoFuncs;

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "interface/error_codes.h"
+#include "record/error_codes.h"
 #include "text/text_helpers.h"
 
 namespace zt {

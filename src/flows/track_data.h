@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "interface/transaction_record.h"
+#include "record/transaction_record.h"
 
 namespace zt {
 

@@ -3,7 +3,7 @@
 // anything and neither fails its caller: no usable reply is the empty text.
 #include "gateway/gateway_client.h"
 #include "gateway/request_elements.h"
-#include "interface/error_codes.h"
+#include "record/error_codes.h"
 #include "text/text_helpers.h"
 
 namespace zt {

@@ -1,11 +1,11 @@
 // The gateway client: request builders, the HTTP post, reply checks with the automatic
-// reversal, and the VAZI form. Operations that fail raise FlowError (interface/error_codes.h)
+// reversal, and the VAZI form. Operations that fail raise FlowError (record/error_codes.h)
 // with the record's errorMessage set.
 #pragma once
 
 #include <string>
 
-#include "interface/transaction_record.h"
+#include "record/transaction_record.h"
 
 namespace zt {
 

@@ -7,9 +7,9 @@
 
 #include "gateway/gateway_client.h"
 #include "gateway/gateway_texts.h"
-#include "interface/error_codes.h"
 #include "output/trace_log.h"
 #include "platform/platform.h"
+#include "record/error_codes.h"
 
 namespace zt {
 namespace {

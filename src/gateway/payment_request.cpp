@@ -5,7 +5,7 @@
 
 #include "gateway/gateway_client.h"
 #include "gateway/request_elements.h"
-#include "interface/error_codes.h"
+#include "record/error_codes.h"
 #include "text/text_helpers.h"
 
 namespace zt {

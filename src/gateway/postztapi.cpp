@@ -2,8 +2,8 @@
 // post is the empty reply, a no-response reply is "SVR NO RESPONSE".
 #include "gateway/gateway_client.h"
 #include "gateway/gateway_texts.h"
-#include "interface/heap_text.h"
-#include "interface/property_slots.h"
+#include "record/heap_text.h"
+#include "record/property_slots.h"
 #include "ztIngenico.h"
 
 namespace ztIngenicoFuncs {

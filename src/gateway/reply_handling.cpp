@@ -2,7 +2,7 @@
 // timed out or what never got an answer, so that no charge is left standing unseen.
 #include "gateway/gateway_client.h"
 #include "gateway/gateway_texts.h"
-#include "interface/error_codes.h"
+#include "record/error_codes.h"
 #include "text/text_helpers.h"
 
 namespace zt {

@@ -4,28 +4,12 @@
 #include <cstring>
 #include <new>
 
-#include "interface/error_codes.h"
-#include "interface/heap_text.h"
 #include "platform/platform.h"
+#include "record/error_codes.h"
+#include "record/heap_text.h"
 #include "ztIngenico.h"
 
 namespace zt {
-
-char* HeapCopy(const std::string& text) {
-  char* block = new char[text.size() + 1];
-  std::memcpy(block, text.c_str(), text.size() + 1);
-  return block;
-}
-
-char* HandOverResult(char* memberResult) {
-  std::string result;
-  if (memberResult) {
-    result.assign(memberResult);
-    delete[] memberResult;
-  }
-  // Results of any length pass whole.
-  return platform::AllocateResultBlock(result.data(), result.size());
-}
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The response-slot members of the exported class.
-#include "interface/property_slots.h"
+#include "record/property_slots.h"
 #include "ztIngenico.h"
 
 namespace ztIngenicoFuncs {

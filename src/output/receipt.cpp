@@ -2,9 +2,9 @@
 
 #include <cctype>
 
-#include "interface/error_codes.h"
 #include "output/trace_log.h"
 #include "platform/platform.h"
+#include "record/error_codes.h"
 #include "text/text_helpers.h"
 
 namespace zt {

@@ -10,7 +10,7 @@
 #include <ctime>
 #include <string>
 
-#include "interface/transaction_record.h"
+#include "record/transaction_record.h"
 
 namespace zt {
 

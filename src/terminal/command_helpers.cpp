@@ -2,7 +2,7 @@
 // values, and storing response texts in the slots.
 #include <climits>
 
-#include "interface/property_slots.h"
+#include "record/property_slots.h"
 #include "terminal/terminal_commands.h"
 #include "text/text_helpers.h"
 #include "ztIngenico.h"

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include "interface/property_slots.h"
 #include "output/trace_log.h"
+#include "record/property_slots.h"
 #include "terminal/message_catalogue.h"
 #include "terminal/terminal_commands.h"
 #include "ztIngenico.h"

@@ -8,9 +8,9 @@
 #include <new>
 #include <string>
 
-#include "interface/property_slots.h"
 #include "output/trace_log.h"
 #include "platform/platform.h"
+#include "record/property_slots.h"
 #include "terminal/message_catalogue.h"
 #include "terminal/terminal_commands.h"
 #include "text/text_helpers.h"

@@ -3,9 +3,9 @@
 // message callback; these commands only start the prompt.
 #include <initializer_list>
 
-#include "interface/property_slots.h"
 #include "output/trace_log.h"
 #include "platform/platform.h"
+#include "record/property_slots.h"
 #include "terminal/message_catalogue.h"
 #include "terminal/terminal_commands.h"
 #include "ztIngenico.h"

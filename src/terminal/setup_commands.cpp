@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <iterator>
 
-#include "interface/property_slots.h"
 #include "output/trace_log.h"
+#include "record/property_slots.h"
 #include "terminal/message_catalogue.h"
 #include "terminal/terminal_commands.h"
 #include "text/text_helpers.h"

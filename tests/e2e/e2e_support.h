@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "support/scoped_setting.h"
 #include "gateway_simulator.h"
 #include "platform/platform.h"
+#include "support/scoped_setting.h"
 #include "support/work_dir.h"
 
 namespace zt::test {

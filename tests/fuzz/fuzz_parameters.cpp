@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "interface/error_codes.h"
 #include "flows/custom_request.h"
-#include "interface/request_parameters.h"
+#include "flows/request_parameters.h"
+#include "record/error_codes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);

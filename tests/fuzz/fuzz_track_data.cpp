@@ -5,7 +5,7 @@
 #include <string>
 
 #include "flows/track_data.h"
-#include "interface/error_codes.h"
+#include "record/error_codes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "flows/card_present/card_present_fixture.h"
-#include "interface/property_slots.h"
 #include "platform/platform.h"
+#include "record/property_slots.h"
 
 namespace zt {
 namespace {

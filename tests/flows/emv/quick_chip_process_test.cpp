@@ -8,8 +8,8 @@
 #include <string>
 
 #include "gateway_simulator.h"
-#include "interface/error_codes.h"
-#include "interface/property_slots.h"
+#include "record/error_codes.h"
+#include "record/property_slots.h"
 #include "support/work_dir.h"
 #include "terminal/message_catalogue.h"
 #include "text/text_helpers.h"

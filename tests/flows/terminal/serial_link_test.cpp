@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "interface/property_slots.h"
 #include "pinpad_simulator.h"
+#include "record/property_slots.h"
 #include "terminal/message_catalogue.h"
 #include "text/text_helpers.h"
 #include "ztIngenico.h"

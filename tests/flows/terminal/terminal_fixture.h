@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "interface/property_slots.h"
 #include "pinpad_simulator.h"
+#include "record/property_slots.h"
 #include "terminal/message_catalogue.h"
 #include "terminal/wire_protocol.h"
 #include "ztIngenico.h"

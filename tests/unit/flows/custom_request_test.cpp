@@ -6,7 +6,7 @@
 #include <string>
 
 #include "flows/custom_commands.h"
-#include "interface/error_codes.h"
+#include "record/error_codes.h"
 
 namespace zt {
 namespace {

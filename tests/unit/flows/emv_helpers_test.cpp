@@ -7,7 +7,7 @@
 #include "flows/emv_error_text.h"
 #include "flows/emv_steps.h"
 #include "flows/emv_tag_lists.h"
-#include "interface/error_codes.h"
+#include "record/error_codes.h"
 #include "text/text_helpers.h"
 
 namespace zt {

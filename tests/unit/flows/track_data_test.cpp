@@ -3,8 +3,8 @@
 #include <string>
 
 #include "flows/track_data.h"
-#include "interface/error_codes.h"
-#include "interface/property_slots.h"
+#include "record/error_codes.h"
+#include "record/property_slots.h"
 #include "text/text_helpers.h"
 
 namespace zt {

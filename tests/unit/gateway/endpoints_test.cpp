@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "support/scoped_setting.h"
 #include "gateway/gateway_client.h"
+#include "support/scoped_setting.h"
 
 namespace zt::test {
 namespace {

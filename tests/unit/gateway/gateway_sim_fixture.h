@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "support/scoped_setting.h"
 #include "gateway/gateway_client.h"
 #include "gateway_simulator.h"
-#include "interface/error_codes.h"
+#include "record/error_codes.h"
+#include "support/scoped_setting.h"
 #include "support/work_dir.h"
 
 namespace zt::test {

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "interface/heap_text.h"
 #include "platform/platform.h"
+#include "record/heap_text.h"
 #include "ztIngenico.h"
 
 namespace zt {

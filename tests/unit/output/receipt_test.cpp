@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "support/scoped_setting.h"
 #include "platform/platform.h"
 #include "support/pinned_clock.h"
+#include "support/scoped_setting.h"
 #include "support/work_dir.h"
 
 namespace zt {

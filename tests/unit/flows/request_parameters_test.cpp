@@ -1,12 +1,12 @@
-#include "interface/request_parameters.h"
+#include "flows/request_parameters.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "flows/on_demand_driver.h"
+#include "record/error_codes.h"
 #include "support/scoped_setting.h"
-#include "interface/error_codes.h"
-#include "interface/on_demand_driver.h"
 #include "support/work_dir.h"
 
 namespace zt {

@@ -4,7 +4,7 @@
 #include <ctime>
 #include <string>
 
-#include "interface/device_report.h"
+#include "output/device_report.h"
 #include "platform/platform.h"
 
 namespace zt {

@@ -4,7 +4,7 @@
 #include <string>
 #include <thread>
 
-#include "interface/property_slots.h"
+#include "record/property_slots.h"
 #include "ztIngenico.h"
 
 namespace zt {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "interface/transaction_record.h"
+#include "record/transaction_record.h"
 
 namespace ztIngenicoFuncs {
 class MyZtIngenicoFuncs;

@@ -1,4 +1,4 @@
-#include "interface/trace_number.h"
+#include "record/trace_number.h"
 
 #include <cstdio>
 #include <random>

@@ -1,4 +1,4 @@
-#include "interface/property_slots.h"
+#include "record/property_slots.h"
 
 #include "platform/platform.h"
 

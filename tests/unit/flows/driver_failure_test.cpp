@@ -4,10 +4,10 @@
 #include <memory>
 #include <string>
 
-#include "support/scoped_setting.h"
-#include "terminal/rba_sdk.h"
 #include "gateway_simulator.h"
+#include "support/scoped_setting.h"
 #include "support/work_dir.h"
+#include "terminal/rba_sdk.h"
 #include "text/text_helpers.h"
 #include "ztIngenico.h"
 

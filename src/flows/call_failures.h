@@ -6,9 +6,9 @@
 #include <new>
 #include <string>
 
-#include "interface/error_codes.h"
-#include "interface/transaction_record.h"
 #include "output/trace_log.h"
+#include "record/error_codes.h"
+#include "record/transaction_record.h"
 
 namespace zt {
 

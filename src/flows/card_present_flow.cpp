@@ -3,26 +3,26 @@
 // fee when asked, sets the amount, reads the card (swipe, keyed entry with ZIP, chip), takes
 // the PIN of a debit card, and sends a swiped or keyed transaction to the gateway or hands a
 // chip card to the EMV or Quick Chip process.
-#include "interface/card_present_flow.h"
+#include "flows/card_present_flow.h"
 
 #include <cstdio>
 #include <string>
 
+#include "flows/call_failures.h"
 #include "flows/card_reader_link.h"
 #include "flows/emv_process.h"
 #include "flows/emv_tag_lists.h"
+#include "flows/on_demand_driver.h"
 #include "flows/quick_chip_process.h"
 #include "flows/terminal_capabilities.h"
 #include "flows/track_data.h"
 #include "gateway/gateway_client.h"
-#include "interface/call_failures.h"
-#include "interface/device_report.h"
-#include "interface/error_codes.h"
-#include "interface/on_demand_driver.h"
-#include "interface/property_slots.h"
+#include "output/device_report.h"
 #include "output/receipt.h"
 #include "output/trace_log.h"
 #include "platform/platform.h"
+#include "record/error_codes.h"
+#include "record/property_slots.h"
 #include "terminal/message_catalogue.h"
 #include "terminal/rba_sdk.h"
 #include "terminal/terminal_commands.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "interface/transaction_record.h"
+#include "record/transaction_record.h"
 
 namespace zt {
 

@@ -1,10 +1,10 @@
-#include "interface/request_parameters.h"
+#include "flows/request_parameters.h"
 
 #include <algorithm>
 
 #include "gateway/gateway_client.h"
-#include "interface/error_codes.h"
 #include "output/trace_log.h"
+#include "record/error_codes.h"
 #include "text/text_helpers.h"
 
 namespace zt {

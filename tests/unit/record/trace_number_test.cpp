@@ -3,8 +3,8 @@
 #include <cctype>
 #include <string>
 
-#include "interface/trace_number.h"
 #include "platform/platform.h"
+#include "record/trace_number.h"
 #include "support/pinned_clock.h"
 
 namespace zt {

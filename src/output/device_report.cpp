@@ -1,4 +1,4 @@
-#include "interface/device_report.h"
+#include "output/device_report.h"
 
 #include <cstdio>
 #include <cstdlib>

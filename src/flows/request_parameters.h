@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <string>
 
-#include "interface/transaction_record.h"
+#include "record/transaction_record.h"
 
 namespace zt {
 

@@ -1,4 +1,4 @@
-#include "interface/error_codes.h"
+#include "record/error_codes.h"
 
 namespace zt {
 
