@@ -33,7 +33,9 @@ _ENTITIES = (("&lt;", "<"), ("&gt;", ">"), ("&quot;", '"'), ("&apos;", "'"), ("&
 
 
 def _default_path():
-    """ZTINGENICO_LIBRARY when set, else the platform's file name for the loader to find."""
+    """ZTINGENICO_LIBRARY when set, else the platform's file name for the loader to find. On
+    Windows give the DLL's full path: Python does not look for DLLs on PATH or in the current
+    folder."""
     configured = os.environ.get("ZTINGENICO_LIBRARY")
     if configured:
         return configured

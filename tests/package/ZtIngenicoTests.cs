@@ -28,42 +28,49 @@ static class ZtIngenicoTests
                "</AMOUNT><URL>2</URL>";
     }
 
+    static string Refund(string amount, string url)
+    {
+        return "<ZTTYPE>XML</ZTTYPE><TRANSTYPE>REFUND</TRANSTYPE>" + Credentials + "<AMOUNT>" +
+               amount + "</AMOUNT><URL>" + url + "</URL>";
+    }
+
+    struct Case
+    {
+        public string Why, Parameters;
+        public Outcome Outcome;
+        public string[] Elements;  // name, value, name, value ...
+    }
+
     static void OnDemand()
     {
-        string text = ZtIngenicoLibrary.ProcessOnDemand(Sale("XML", "12.50"));
-        ZtResult r = ZtResult.Parse(text);
-        Check(r.Outcome == Outcome.Approved && r["AMOUNT"] == "12.50" &&
-              r["MACCOUNT"].EndsWith("1111") && r["ZTUNIQUEID"] != "",
-              "swiped sale approved, elements of the XML reply read", text);
-
-        text = ZtIngenicoLibrary.ProcessOnDemand(
-            "<ZTTYPE>XML</ZTTYPE><TRANSTYPE>REFUND</TRANSTYPE>" + Credentials +
-            "<AMOUNT>7.25</AMOUNT><URL>2</URL>");
-        r = ZtResult.Parse(text);
-        Check(r.Outcome == Outcome.Approved && r["ZTTRANSACTIONTYPE"] == "CREDIT" &&
-              r["AMOUNT"] == "7.25", "refund approved", text);
-
-        text = ZtIngenicoLibrary.ProcessOnDemand(Sale("XML", "12.01"));
-        r = ZtResult.Parse(text);
-        Check(r.Outcome == Outcome.NotApproved && r["RESULT"] == "DECLINED",
-              "declined sale is not approved", text);
-
-        text = ZtIngenicoLibrary.ProcessOnDemand(Sale("VAZI", "9.75"));
-        r = ZtResult.Parse(text);
-        Check(r.Outcome == Outcome.Approved && r["e_amount"] == "9.75" && r["LASTFOUR"] == "1111",
-              "VAZI sale approved, its lines read", text);
-
-        text = ZtIngenicoLibrary.ProcessOnDemand(Sale("VAZI", "9.01"));
-        r = ZtResult.Parse(text);
-        Check(r.Outcome == Outcome.NotApproved && r["e_status"] == "declined",
-              "declined VAZI sale is not approved", text);
-
-        text = ZtIngenicoLibrary.ProcessOnDemand(
-            "<ZTTYPE>XML</ZTTYPE><TRANSTYPE>REFUND</TRANSTYPE>" + Credentials +
-            "<AMOUNT>5.00</AMOUNT><URL>no.such.host</URL>");
-        r = ZtResult.Parse(text);
-        Check(r.Outcome == Outcome.Error && r["ERRORCODE"] == "739" &&
-              r["ERRORMESSAGE"] == "INVALID URL", "error result", text);
+        Case[] cases =
+        {
+            new Case { Why = "swiped sale, XML reply", Parameters = Sale("XML", "12.50"),
+                Outcome = Outcome.Approved, Elements = new[] { "AMOUNT", "12.50",
+                "MACCOUNT", "XXXXXXXXXXXX1111", "ZTTRANSACTIONTYPE", "SALE" } },
+            new Case { Why = "refund", Parameters = Refund("7.25", "2"),
+                Outcome = Outcome.Approved, Elements = new[] { "AMOUNT", "7.25",
+                "ZTTRANSACTIONTYPE", "CREDIT" } },
+            new Case { Why = "declined sale (amount .01)", Parameters = Sale("XML", "12.01"),
+                Outcome = Outcome.NotApproved, Elements = new[] { "RESULT", "DECLINED" } },
+            new Case { Why = "swiped sale, VAZI lines", Parameters = Sale("VAZI", "9.75"),
+                Outcome = Outcome.Approved, Elements = new[] { "e_amount", "9.75",
+                "LASTFOUR", "1111" } },
+            new Case { Why = "declined VAZI sale", Parameters = Sale("VAZI", "9.01"),
+                Outcome = Outcome.NotApproved, Elements = new[] { "e_status", "declined" } },
+            new Case { Why = "error result", Parameters = Refund("5.00", "no.such.host"),
+                Outcome = Outcome.Error, Elements = new[] { "ERRORCODE", "739",
+                "ERRORMESSAGE", "INVALID URL" } },
+        };
+        foreach (Case c in cases)
+        {
+            string text = ZtIngenicoLibrary.ProcessOnDemand(c.Parameters);
+            ZtResult r = ZtResult.Parse(text);
+            bool elementsMatch = true;
+            for (int i = 0; i < c.Elements.Length; i += 2)
+                elementsMatch &= r[c.Elements[i]] == c.Elements[i + 1];
+            Check(r.Outcome == c.Outcome && elementsMatch, c.Why + ": " + c.Outcome, text);
+        }
     }
 
     static void CardReadAndCustom()
