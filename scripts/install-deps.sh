@@ -16,6 +16,9 @@ PACKAGES=(
   libgtest-dev libgmock-dev         # tests
   libbenchmark-dev                  # bench/
   binutils                          # export check reads the shared library
+  mono-mcs mono-runtime             # C# host sample and its test
+  python3-pytest                    # Python host sample's test
+  file dpkg-dev                     # cpack -G DEB: finds the binaries, reads their dependencies
 )
 
 missing=()

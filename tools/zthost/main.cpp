@@ -35,6 +35,13 @@ const char kBuildLibrary[] = ZTHOST_BUILD_LIBRARY;
 const char kBuildLibrary[] = "";
 #endif
 
+// Where the installed library sits relative to the installed zt-host ("../lib"; "." on Windows).
+#ifdef ZTHOST_INSTALLED_LIBRARY_DIR
+const char kInstalledLibraryDir[] = ZTHOST_INSTALLED_LIBRARY_DIR;
+#else
+const char kInstalledLibraryDir[] = "";
+#endif
+
 const char kUsage[] =
     "Usage: zt-host ondemand|cardread|custom [PARAMS | -f FILE | -] [--library PATH] [--help]\n"
     "\n"
@@ -56,8 +63,9 @@ const char kUsage[] =
     "  hold real gateway credentials with -f or on standard input.\n"
     "\n"
     "Options:\n"
-    "  --library PATH  the shared library to load; default: $ZTINGENICO_LIBRARY, else the one\n"
-    "                  of the build tree, else the one next to this program\n"
+    "  --library PATH  the shared library to load; default: $ZTINGENICO_LIBRARY, else the\n"
+    "                  installed one (when this program is installed), else the one of the\n"
+    "                  build tree, else the one next to this program\n"
     "  --help          this text\n"
     "\n"
     "Exit status: 0 when the call returned a result (also an error result), 2 when zt-host\n"
@@ -85,8 +93,15 @@ std::string DefaultLibraryPath() {
   const char* configured = std::getenv(kLibrarySetting);
   if (configured && *configured) return configured;
   std::error_code ec;
-  if (*kBuildLibrary && std::filesystem::is_regular_file(kBuildLibrary, ec)) return kBuildLibrary;
   const std::string folder = zthost::ExecutableDirectory();
+  // Checked before the build tree: an installed zt-host must not load the library of the tree
+  // it was built in.
+  if (!folder.empty() && *kInstalledLibraryDir) {
+    const std::string installed =
+        folder + "/" + kInstalledLibraryDir + "/" + zthost::LibraryFileName();
+    if (std::filesystem::is_regular_file(installed, ec)) return installed;
+  }
+  if (*kBuildLibrary && std::filesystem::is_regular_file(kBuildLibrary, ec)) return kBuildLibrary;
   return folder.empty() ? std::string(zthost::LibraryFileName())
                         : folder + "/" + zthost::LibraryFileName();
 }
