@@ -356,6 +356,30 @@ TEST_F(TerminalLinkTest, ValuesAndAnswersBelongToTheirThreadAndEndWithTheLink) {
   EXPECT_EQ(ReadAnswerParam(kP29ResVariableData), "<absent>") << "answers end with the link";
 }
 
+TEST_F(TerminalLinkTest, ConcurrentRequestsOfOneNumberEachGetTheirOwnAnswer) {
+  constexpr int kRounds = 200;
+  peer_->SetResponder(AnswerImmediates);
+  ASSERT_EQ(Connect(), kRbaOk);
+  // Each thread asks for its own variables; the peer answers "var" + the id asked for.
+  const auto ask = [](const std::string& prefix, std::vector<std::string>* wrong) {
+    for (int i = 0; i < kRounds; ++i) {
+      const std::string id = prefix + std::to_string(i);
+      RBA_SDK_SetParam(kP29ReqVariableId, id.data(), static_cast<int32_t>(id.size()));
+      const int status = RBA_SDK_ProcessMessage(kMsgGetVariable);
+      const std::string value =
+          status == kRbaOk ? ReadAnswerParam(kP29ResVariableData) : "<status>";
+      if (value != "var" + id) wrong->push_back(id + " got " + value);
+    }
+  };
+  std::vector<std::string> wrongA, wrongB;
+  std::thread a(ask, "a", &wrongA);
+  std::thread b(ask, "b", &wrongB);
+  a.join();
+  b.join();
+  EXPECT_EQ(wrongA, std::vector<std::string>{});
+  EXPECT_EQ(wrongB, std::vector<std::string>{});
+}
+
 TEST_F(TerminalLinkTest, RefusedMessageReturnsTheTerminalsStatus) {
   ASSERT_EQ(Connect(), kRbaOk);
   peer_->AckWith(-20);
