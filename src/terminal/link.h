@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "platform/platform.h"
-#include "terminal/rba_sdk.h"
+#include "terminal/link_library.h"
 #include "terminal/wire_protocol.h"
 
 namespace zt {
