@@ -227,6 +227,37 @@ TEST_F(RecordingLibraryTest, ConnectionRecordArrivesByteForByte) {
   }
 }
 
+// A library with one request store and one answer for every thread: the connect notification
+// asks for variable 252 from the library's thread while the host reads a variable of its own.
+TEST(LoadedTerminalLibrary, OneStoreForAllThreadsStillGivesEachExchangeItsAnswer) {
+  constexpr int kRuns = 40;
+  std::string error;
+  void* handle = platform::OpenLibrary(ZT_SHARED_STORE_LIBRARY_PATH, &error);
+  ASSERT_NE(handle, nullptr) << error;
+  const auto setVariable = reinterpret_cast<void (*)(const char*, const char*)>(
+      platform::LibrarySymbol(handle, "ZtSetVariable"));
+  ASSERT_NE(setVariable, nullptr);
+  setVariable("252", "connect-variable");
+  setVariable("000201", "957");
+  ztIngenicoFuncs::MyZtIngenicoFuncs funcs;
+  {
+    ScopedSetting library(kSetting, std::string(ZT_SHARED_STORE_LIBRARY_PATH));
+    for (int run = 0; run < kRuns; ++run) {
+      SCOPED_TRACE("run " + std::to_string(run));
+      ASSERT_EQ(0, funcs.Ingenico_Initialize(kQuietDeviceCode, ""));
+      ASSERT_EQ(0, funcs.Ingenico_CONNECT(1, "127.0.0.1"));
+      EXPECT_EQ(0, funcs.Ingenico_GETVARIABLE("000201"));
+      const std::string slot = funcs.GetIngenicoProperty(kMsgGetVariable);
+      EXPECT_EQ("000201", TagValue(slot, "P29_RES_VARIABLE_ID")) << slot;
+      EXPECT_EQ("957", TagValue(slot, "P29_RES_VARIABLE_DATA")) << slot;
+      funcs.Ingenico_DISCONNECT();
+    }
+  }
+  ScopedSetting builtIn(kSetting, std::nullopt);
+  EXPECT_EQ(0, funcs.Ingenico_Initialize(kQuietDeviceCode, ""));
+  platform::CloseLibrary(handle);
+}
+
 // Our own layer, built as the shared library zt-terminal-link, against the PIN pad simulator.
 TEST(LoadedTerminalLibrary, OurOwnLayerAsALibraryDrivesThePinPad) {
   sim::PinpadOptions options;
