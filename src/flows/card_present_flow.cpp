@@ -24,8 +24,8 @@
 #include "record/error_codes.h"
 #include "record/property_slots.h"
 #include "terminal/message_catalogue.h"
-#include "terminal/rba_sdk.h"
 #include "terminal/terminal_commands.h"
+#include "terminal/terminal_library.h"
 #include "text/text_helpers.h"
 #include "ztIngenico.h"
 

@@ -3,7 +3,7 @@
 #include "flows/call_failures.h"
 #include "output/trace_log.h"
 #include "platform/platform.h"
-#include "terminal/rba_sdk.h"
+#include "terminal/terminal_library.h"
 #include "ztIngenico.h"
 
 namespace zt {

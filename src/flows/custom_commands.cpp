@@ -9,8 +9,8 @@
 #include "record/heap_text.h"
 #include "record/property_slots.h"
 #include "terminal/message_catalogue.h"
-#include "terminal/rba_sdk.h"
 #include "terminal/terminal_commands.h"
+#include "terminal/terminal_library.h"
 #include "text/text_helpers.h"
 #include "ztIngenico.h"
 

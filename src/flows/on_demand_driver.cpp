@@ -11,8 +11,8 @@
 #include "record/heap_text.h"
 #include "record/property_slots.h"
 #include "record/trace_number.h"
-#include "terminal/rba_sdk.h"
 #include "terminal/terminal_commands.h"
+#include "terminal/terminal_library.h"
 #include "ztIngenico.h"
 
 namespace zt {

@@ -114,6 +114,8 @@ std::string readParamSized(int32_t param) {
 }
 
 void onRbaConnected() {
+  // Sent from the library's thread while the host's thread may be in an exchange of its own.
+  const TerminalExchange exchange;
   SetParamText(kP29ReqVariableId, kConnectedVariableId);
   if (RBA_SDK_ProcessMessage(kMsgGetVariable) != kRbaOk) return;
   // The value itself is not used: reading it settles the terminal's answer before the raw
@@ -138,6 +140,8 @@ long MyZtIngenicoFuncs::Ingenico_Initialize(long deviceCode, std::string /*unuse
   else if (deviceCode == zt::kDeviceCodeQuiet || deviceCode == zt::kDeviceCodeQuietAlt)
     zt::debugEcho = false;
 
+  // The library chosen by the deployment; a refused one has written its trace line.
+  if (zt::ChooseTerminalLibrary() != 0) return -1;
   zt::RBA_SDK_SetDefaultLogLevel(zt::kDefaultLogLevel);
   zt::RBA_SDK_SetModuleLogLevel(zt::kDataManagerModule, zt::kDataManagerLogLevel);
   zt::RBA_SDK_SetTraceOutputFormatOption(zt::kTraceOutputFormat);

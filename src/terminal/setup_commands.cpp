@@ -178,6 +178,7 @@ long MyZtIngenicoFuncs::Ingenico_SETEMV3300(std::string a, std::string b) {
 long MyZtIngenicoFuncs::Ingenico_SETEMV3301(std::string a, std::string b) {
   zt::RecordInstance(this);
   zt::EmptyEmvAnswerSlots();
+  const zt::TerminalExchange exchange;
   zt::SetParamText(zt::kP3301ReqStatus, zt::kEmvStatusOk);
   zt::SetParamText(zt::kP3301ReqPacketNumber, zt::kEmvPacketNumber);
   zt::SetParamText(zt::kP3301ReqPacketType, zt::kEmvPacketType);
