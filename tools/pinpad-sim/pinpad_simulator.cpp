@@ -228,8 +228,10 @@ struct PinpadSimulator::Impl {
         }
       }
     }
-    WriteAck(s, frame.sequence, status);
+    // Logged before the acknowledgement, so that it comes before the answers the
+    // acknowledgement releases (the live view draws the screen in that order).
     if (decoded) Log(Direction::kReceived, m, status);
+    WriteAck(s, frame.sequence, status);
     if (!plan.empty()) {
       std::lock_guard<std::mutex> lock(mu);
       // A link dropped in the meantime takes the answers with it.

@@ -214,6 +214,8 @@ struct PinpadWebServer::Impl {
     Json state = screen.Snapshot(sim ? sim->Waiting() : CustomerWait());
     state["interactive"] = sim && sim->options().interactive;
     state["scenario"] = sim ? sim->ScenarioName() : std::string();
+    // A serial line shows no connections: the page names the device instead.
+    state["serialDevice"] = sim && sim->options().pty ? sim->ptyPath() : std::string();
     return state.dump(-1, ' ', false, Json::error_handler_t::replace);
   }
   void PublishStateLocked() { hub.Publish(kStateEvent, StateLocked()); }

@@ -169,31 +169,32 @@ TEST_F(PinpadWeb, CardPanelListsTheBuiltInCardsWithoutTheirNumbers) {
 }
 
 TEST_F(PinpadWeb, EventStreamFollowsTheLinkWithCardDataMasked) {
-  const std::string answered = "-> 23 card read: 168=0 169=M 170=*** 171=***";
+  const std::string asked = R"("awaiting":"card")";
   std::promise<void> connected;
-  auto live = ReadEvents([&](const std::string& got) { return Has(got, answered); }, &connected);
+  auto live = ReadEvents([&](const std::string& got) { return Has(got, asked); }, &connected);
   connected.get_future().wait();
-
   ASSERT_EQ(0, client_.Send(Msg(kMsgCardRead, {{kP23ReqPromptText, "Please swipe card"}})));
+  const std::string before = live.get();
+  EXPECT_TRUE(Has(before, "<- 23 card read: 164=Please swipe card")) << before;
+  ASSERT_TRUE(Has(before, asked)) << "an open page learns that a card is asked:\n" << before;
+
   auto res = PostAct(R"({"act": "card", "card": "swipe"})");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200) << res->body;
   wire::Message a;
   ASSERT_TRUE(client_.NextOf(kMsgCardRead, &a));
 
-  const std::string events = live.get();
-  EXPECT_TRUE(Has(events, "<- 23 card read: 164=Please swipe card")) << events;
-  EXPECT_TRUE(Has(events, answered)) << events;
-  EXPECT_TRUE(Has(events, R"("awaiting":"card")")) << "the page learns a card is asked";
-  EXPECT_TRUE(Has(events, R"("card":"Card swiped")")) << events;
-  EXPECT_FALSE(Has(events, kTestPan)) << events;
-
-  // A page opened later starts with the log kept so far and the screen as it is now.
-  const std::string later = ReadEvents([&](const std::string& got) {
-                              return Has(got, answered) && Has(got, "event: state");
+  // A page opened now starts with the log kept so far and the screen as it is now.
+  const std::string answered = "-> 23 card read: 168=0 169=M 170=*** 171=***";
+  const std::string swiped = R"("card":"Card swiped")";
+  const std::string after = ReadEvents([&](const std::string& got) {
+                              return Has(got, answered) && Has(got, swiped);
                             }).get();
-  EXPECT_TRUE(Has(later, answered)) << later;
-  EXPECT_TRUE(Has(later, R"("awaiting":"nothing")")) << later;
+  EXPECT_TRUE(Has(after, "<- 23 card read: 164=Please swipe card")) << after;
+  EXPECT_TRUE(Has(after, answered)) << after;
+  EXPECT_TRUE(Has(after, swiped)) << after;
+  EXPECT_TRUE(Has(after, R"("awaiting":"nothing")")) << after;
+  EXPECT_FALSE(Has(before + after, kTestPan));
 }
 
 TEST_F(PinpadWeb, StoppingEndsOpenStreams) {

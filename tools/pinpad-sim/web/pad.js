@@ -196,8 +196,10 @@ function render() {
     mode.textContent = 'Live view of scenario "' + snapshot.scenario + '"';
     mode.className = 'badge';
   }
-  el('link').className = 'link-state' + (snapshot.link ? ' up' : '');
-  el('link-text').textContent = snapshot.link ? 'Library connected' : 'No library connected';
+  const serial = snapshot.serialDevice !== '';
+  el('link').className = 'link-state' + (snapshot.link || serial ? ' up' : '');
+  el('link-text').textContent = serial ? 'Serial link on ' + snapshot.serialDevice
+    : snapshot.link ? 'Library connected' : 'No library connected';
   el('model').textContent = snapshot.model || 'PIN pad';
   drawScreen();
 
@@ -218,7 +220,7 @@ function render() {
   el('key-cancel').disabled =
     !interactive() || (snapshot.awaiting === 'nothing' && !snapshot.dialogueOpen);
   el('remove-card').disabled = !interactive() || !snapshot.cardInReader;
-  el('drop-link').disabled = !interactive() || !snapshot.link;
+  el('drop-link').disabled = !interactive() || !(snapshot.link || serial);
   el('slot').className = 'slot' + (snapshot.cardInReader ? ' inserted' : '');
 }
 
