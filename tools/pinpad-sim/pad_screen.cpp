@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <iterator>
 
+#include "emv_data.h"
 #include "flows/emv_error_text.h"
 #include "terminal/message_catalogue.h"
 
@@ -29,10 +30,6 @@ constexpr const char* kApproved = "APPROVED";
 constexpr const char* kDeclined = "DECLINED";
 constexpr const char* kCardRemoved = "Card removed";
 
-// Cryptogram information data of the card's answer and the offline decisions in 8A.
-constexpr const char* kCidTc = "\x40";
-constexpr const char* kCidAac = "\x00";
-constexpr const char* kCidArqc = "\x80";
 
 // How the card read got the card, by card source.
 struct SourceText {
@@ -74,15 +71,15 @@ std::string SourceDescription(const std::string& source) {
 
 // The card's final word in a 33.05: an error code, an offline decision, or its cryptogram.
 std::string EmvOutcome(const wire::Message& m) {
-  const std::string* error = TagOf(m, 0x1010);
+  const std::string* error = TagOf(m, kTag1010ErrorCode);
   if (error && !error->empty()) return EmvErrorText(*error);
   const std::string* decision = TagOf(m, kTag8AAuthResponseCode);
-  const std::string* cid = TagOf(m, 0x9F27);
-  const std::string info = cid ? *cid : std::string();
-  if (info == std::string(kCidArqc, 1)) return kAuthorizing;  // Quick Chip: online next
+  const std::string* cid = TagOf(m, kTag9F27CryptogramInfo);
+  const std::string info = cid ? BytesToUpperHex(*cid) : std::string();
+  if (info == kCidArqc) return kAuthorizing;  // Quick Chip: the card goes online next
   if (decision && (*decision == "Y1" || *decision == "Y3")) return kApproved;
-  if (info == std::string(kCidTc, 1)) return kApproved;
-  if (info == std::string(kCidAac, 1)) return kDeclined;
+  if (info == kCidTc) return kApproved;
+  if (info == kCidAac) return kDeclined;
   return decision ? "Card answered " + *decision : std::string();
 }
 

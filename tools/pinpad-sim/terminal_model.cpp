@@ -267,10 +267,9 @@ TerminalModel::Reaction TerminalModel::Handle(const wire::Message& m) {
     case kMsgNumericInput: {
       state.display = kZipPrompt;
       if (interactive) {
-        wait_ = {};
-        wait_.what = Awaited::kZip;
-        wait_.minDigits = std::atoi(ValueOr(m, kP21ReqMinLength, kEmpty).c_str());
-        wait_.maxDigits = std::atoi(ValueOr(m, kP21ReqMaxLength, kEmpty).c_str());
+        Wait& w = Await(Awaited::kZip);
+        w.minDigits = std::atoi(ValueOr(m, kP21ReqMinLength, kEmpty).c_str());
+        w.maxDigits = std::atoi(ValueOr(m, kP21ReqMaxLength, kEmpty).c_str());
         break;
       }
       const std::string exit = CancelExit(Step::kZip);
@@ -280,9 +279,7 @@ TerminalModel::Reaction TerminalModel::Handle(const wire::Message& m) {
     case kMsgPinEntry: {
       state.display = kPinPrompt;
       if (interactive) {
-        wait_ = {};
-        wait_.what = Awaited::kPin;
-        wait_.account = ValueOr(m, kP31ReqAccountNumber, kEmpty);
+        Await(Awaited::kPin).account = ValueOr(m, kP31ReqAccountNumber, kEmpty);
         break;
       }
       const std::string exit = CancelExit(Step::kPin);
@@ -367,9 +364,7 @@ void TerminalModel::HandleForm(const wire::Message& m, std::vector<Planned>* pla
   }
   if (!buttons) return;
   if (interactive) {
-    wait_ = {};
-    wait_.what = Awaited::kButton;
-    wait_.buttons = std::move(shown);
+    Await(Awaited::kButton).buttons = std::move(shown);
     return;
   }
   PlayStep(plan, Step::kForm, 1, {FormAnswer(scenario, CancelExit(Step::kForm))});
@@ -381,9 +376,7 @@ void TerminalModel::HandleCardRead(const wire::Message& m, std::vector<Planned>*
   state.display = ValueOr(m, secondForm ? kP87ReqPromptText : kP23ReqPromptText, kEmpty);
   ++facts_.counter;
   if (interactive) {
-    wait_ = {};
-    wait_.what = Awaited::kCard;
-    wait_.secondForm = secondForm;
+    Await(Awaited::kCard).secondForm = secondForm;
     return;
   }
   AnswerCardRead(secondForm, CancelExit(Step::kCardRead), 1, plan);
@@ -412,8 +405,7 @@ void TerminalModel::AnswerCardRead(bool secondForm, const std::string& exit, int
 // request; with a person at the pad the dialogue waits for the PIN.
 void TerminalModel::StartEmvDialogue(std::vector<Planned>* plan, int slot) {
   if (interactive && scenario.card.onlinePin) {
-    wait_ = {};
-    wait_.what = Awaited::kEmvPin;
+    Await(Awaited::kEmvPin);
     state.display = kPinPrompt;
     return;
   }

@@ -73,6 +73,12 @@ class TerminalModel {
     int minDigits = 0, maxDigits = 0;  // numeric input
   };
   Wait wait_;
+  // Starts waiting for `what` (whatever waited before is over).
+  Wait& Await(Awaited what) {
+    wait_ = {};
+    wait_.what = what;
+    return wait_;
+  }
 
   TransactionFacts facts_;
   bool cardInserted_ = false;  // a contact chip card sits in the reader
