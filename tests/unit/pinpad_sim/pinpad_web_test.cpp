@@ -103,7 +103,7 @@ TEST_F(PinpadWeb, AnswersOnlyItsOwnPage) {
     int status;
   } cases[] = {
       {"another host name (DNS rebinding)", "GET", {{"Host", "evil.example:8080"}}, "", 403},
-      {"another host name on the stream", "GET", {{"Host", "localhost.evil.example"}}, "", 403},
+      {"a look-alike host name", "GET", {{"Host", "localhost.evil.example"}}, "", 403},
       {"an act from another site's page", "POST", {{"Origin", "http://evil.example"}},
        "application/json", 403},
       {"a form post, which needs no preflight", "POST", {{"Origin", self}},
