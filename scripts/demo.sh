@@ -15,11 +15,12 @@
 #   4. a contact chip sale: the EMV dialogue with the card, the gateway's authorisation and the
 #      final EMV data sent back to the gateway (built-in scenario chip);
 # and stops both simulators. The trace and receipts go to build/demo/Logs and build/demo/Receipts.
-# ZTINGENICO_DEMO_BUILD names another build folder than build/.
+# ZTINGENICO_DEMO_BUILD names another build folder than build/. ZTINGENICO_DEMO_WEB=PORT also
+# serves the PIN pad's web page on http://127.0.0.1:PORT/, a live view of each sale.
 set -euo pipefail
 
 if [ "${1:-}" = "--help" ] || [ "${1:-}" = "-h" ]; then
-  sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'
   exit 0
 fi
 
@@ -27,6 +28,7 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${ZTINGENICO_DEMO_BUILD:-$ROOT/build}"
 GATEWAY_PORT=60214
 PINPAD_PORT=12000
+WEB_PORT="${ZTINGENICO_DEMO_WEB:-}"
 
 # Demo credentials: the simulator accepts any; a real deployment gets its own from the gateway.
 CREDENTIALS="<ZTCLIENTID>demo-client</ZTCLIENTID><ZTKEY>demo-key</ZTKEY>"
@@ -94,7 +96,7 @@ wait_for "$GATEWAY_PORT" "$GATEWAY_PID" "$DEMO_DIR/gateway-sim.log"
 
 # One PIN pad simulator per sale, each with the card its scenario names.
 start_pinpad() {
-  "$PINPAD_SIM" --port "$PINPAD_PORT" --scenario "$1" \
+  "$PINPAD_SIM" --port "$PINPAD_PORT" --scenario "$1" ${WEB_PORT:+--web "$WEB_PORT"} \
     --journal "$DEMO_DIR/pinpad-journal.jsonl" >>"$DEMO_DIR/pinpad-sim.log" 2>&1 &
   PINPAD_PID=$!
   wait_for "$PINPAD_PORT" "$PINPAD_PID" "$DEMO_DIR/pinpad-sim.log"

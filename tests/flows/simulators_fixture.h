@@ -25,12 +25,15 @@ namespace test {
 class SimulatorsTest : public ::testing::Test {
  protected:
   // `servePty`: the PIN pad simulator serves a pseudo-terminal instead of TCP.
-  explicit SimulatorsTest(bool servePty = false) : servePty_(servePty) {}
+  // `interactive`: the test plays the customer through pinpad_->Act() instead of a scenario.
+  explicit SimulatorsTest(bool servePty = false, bool interactive = false)
+      : servePty_(servePty), interactive_(interactive) {}
 
   void SetUp() override {
     sim::PinpadOptions pinpadOptions;
     pinpadOptions.port = 0;
     pinpadOptions.pty = servePty_;
+    pinpadOptions.interactive = interactive_;
     pinpadOptions.journalPath = (ArtifactDir() / (TestName() + "-pinpad.jsonl")).string();
     pinpad_ = std::make_unique<sim::PinpadSimulator>(pinpadOptions);
     std::string error;
@@ -101,6 +104,7 @@ class SimulatorsTest : public ::testing::Test {
 
  private:
   bool servePty_;
+  bool interactive_;
   std::unique_ptr<ScopedSetting> terminalPort_, localUrl_;
 };
 

@@ -33,10 +33,13 @@ using Clock = std::chrono::steady_clock;
 // How long one read or accept blocks before the thread looks whether it should stop.
 constexpr int kPollMs = 100;
 
+constexpr const char* kConnectedNote = "library connected";
+constexpr const char* kDisconnectedNote = "library disconnected";
+
 }  // namespace
 
 struct PinpadSimulator::Impl {
-  explicit Impl(PinpadOptions o) : options(std::move(o)) {}
+  explicit Impl(PinpadOptions o) : options(std::move(o)) { model.interactive = options.interactive; }
 
   struct Outgoing {
     std::uint64_t connection;
@@ -95,6 +98,7 @@ struct PinpadSimulator::Impl {
   // ---- logging ------------------------------------------------------------------------------
   std::mutex logMutex;
   void Log(Direction d, const wire::Message& m, std::int32_t status) {
+    if (options.observer) options.observer->MessageSeen(d, m, status);
     if (options.journalPath.empty() && !options.logToStderr) return;
     std::lock_guard<std::mutex> lock(logMutex);
     if (!options.journalPath.empty())
@@ -102,6 +106,7 @@ struct PinpadSimulator::Impl {
     if (options.logToStderr) std::fprintf(stderr, "%s\n", HumanLine(d, m, status).c_str());
   }
   void Note(const std::string& text) {
+    if (options.observer) options.observer->LinkChanged(text == kConnectedNote);
     if (!options.logToStderr) return;
     std::lock_guard<std::mutex> lock(logMutex);
     std::fprintf(stderr, "-- %s\n", text.c_str());
@@ -223,8 +228,10 @@ struct PinpadSimulator::Impl {
         }
       }
     }
-    WriteAck(s, frame.sequence, status);
+    // Logged before the acknowledgement, so that it comes before the answers the
+    // acknowledgement releases (the live view draws the screen in that order).
     if (decoded) Log(Direction::kReceived, m, status);
+    WriteAck(s, frame.sequence, status);
     if (!plan.empty()) {
       std::lock_guard<std::mutex> lock(mu);
       // A link dropped in the meantime takes the answers with it.
@@ -306,7 +313,7 @@ struct PinpadSimulator::Impl {
         stream = s;
         NewLinkLocked();
       }
-      Note("library connected");
+      Note(kConnectedNote);
       ReadLoop(s);
       s->Close();
       {
@@ -314,7 +321,7 @@ struct PinpadSimulator::Impl {
         if (stream == s) stream.reset();
         NewLinkLocked();
       }
-      Note("library disconnected");
+      Note(kDisconnectedNote);
     }
   }
 
@@ -569,6 +576,41 @@ std::size_t PinpadSimulator::DiscardedBytes() const {
   std::lock_guard<std::mutex> lock(impl_->mu);
   return impl_->discardedBefore + impl_->discardedNow;
 }
+
+bool PinpadSimulator::Act(const CustomerAct& act, std::string* error) {
+  std::string scratch;
+  if (!error) error = &scratch;
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  if (!impl_->options.interactive) {
+    *error = "the scenario plays the customer (start the simulator interactive)";
+    return false;
+  }
+  if (act.kind == CustomerAct::kDropLink) {
+    if (!impl_->options.pty && !impl_->stream) {
+      *error = "no library is connected";
+      return false;
+    }
+    impl_->DropLocked();
+    return true;
+  }
+  TerminalModel::Reaction reaction;
+  if (!impl_->model.Act(act, &reaction, error)) return false;
+  if (reaction.cancelPending) impl_->schedule.clear();
+  impl_->PlanLocked(reaction.plan);
+  return true;
+}
+
+CustomerWait PinpadSimulator::Waiting() const {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  return impl_->model.Waiting();
+}
+
+std::string PinpadSimulator::ScenarioName() const {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  return impl_->model.scenario.name;
+}
+
+const PinpadOptions& PinpadSimulator::options() const { return impl_->options; }
 
 std::vector<std::string> BuiltInScenarioNames() { return BuiltInNames(); }
 

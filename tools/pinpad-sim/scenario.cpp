@@ -165,9 +165,6 @@ bool ParseOneStep(const Json& v, const std::string& where, std::optional<Step>* 
   return true;
 }
 
-// Exit type (status) a cancelling customer produces at each step.
-std::string DefaultCancelExit(Step step) { return step == Step::kCardRead ? "2" : "1"; }
-
 bool ParseTerminal(const Json& j, TerminalSpec* t, std::string* error) {
   Fields f(j, "terminal", error);
   if (!f.Check({"model", "appVersion", "unitSerial", "manufacturingSerial", "kernelType",
@@ -407,6 +404,8 @@ std::optional<CardKind> CardKindFromName(const std::string& name) {
     if (name == e.name) return e.kind;
   return std::nullopt;
 }
+
+std::string DefaultCancelExit(Step step) { return step == Step::kCardRead ? "2" : "1"; }
 
 std::string BytesToUpperHex(const std::string& bytes) { return ToUpper(BytesToHex(bytes)); }
 
