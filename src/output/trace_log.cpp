@@ -1,6 +1,7 @@
 #include "output/trace_log.h"
 
 #include <cstdio>
+#include <mutex>
 
 #include "platform/platform.h"
 
@@ -11,7 +12,59 @@ std::atomic<bool> debugEcho{false};
 namespace {
 const char kLineTag[] = "[ZTINGENICO] ";
 const char kTraceFolder[] = "Logs";
+
+// The file held open during a call. The terminal library's log sink writes from the link's
+// reader thread, so every write goes through the one lock.
+struct HeldTraceFile {
+  std::mutex mutex;
+  int scopes = 0;
+  std::FILE* file = nullptr;
+  std::string name;
+
+  void CloseLocked() {
+    if (file) std::fclose(file);
+    file = nullptr;
+    name.clear();
+  }
+};
+
+HeldTraceFile& Held() {
+  // Never destroyed: a late line from the reader thread during process exit must find it.
+  static auto* held = new HeldTraceFile;
+  return *held;
+}
+
+void AppendLine(const std::string& fileName, const std::string& line) {
+  HeldTraceFile& h = Held();
+  std::lock_guard<std::mutex> lock(h.mutex);
+  if (h.scopes == 0) {
+    platform::AppendToFile(fileName, line);
+    return;
+  }
+  if (h.file && h.name != fileName) h.CloseLocked();  // a new month, a new file
+  if (!h.file) {
+    h.file = std::fopen(fileName.c_str(), "ab");
+    if (!h.file) return;
+    h.name = fileName;
+  }
+  // Flushed line by line: what was written is in the file even if the process dies next.
+  if (std::fwrite(line.data(), 1, line.size(), h.file) != line.size() || std::fflush(h.file) != 0)
+    h.CloseLocked();  // the next line opens it again
+}
+
 }  // namespace
+
+TraceCallScope::TraceCallScope() {
+  HeldTraceFile& h = Held();
+  std::lock_guard<std::mutex> lock(h.mutex);
+  ++h.scopes;
+}
+
+TraceCallScope::~TraceCallScope() {
+  HeldTraceFile& h = Held();
+  std::lock_guard<std::mutex> lock(h.mutex);
+  if (--h.scopes == 0) h.CloseLocked();
+}
 
 bool LuhnValid(const std::string& digits) {
   int sum = 0;
@@ -71,8 +124,7 @@ void WriteTrace(const std::string& message, int value) {
   // The folder's presence is the host's switch; it is never created here.
   if (!platform::DirectoryExists(kTraceFolder)) return;
   const std::tm local = platform::LocalTime(platform::Now());
-  platform::AppendToFile(TraceFileName(local),
-                         FormatTraceLine(local, MaskCardNumbers(message), value));
+  AppendLine(TraceFileName(local), FormatTraceLine(local, MaskCardNumbers(message), value));
 }
 
 std::string EchoForm(const std::string& text) {
