@@ -3,6 +3,7 @@
 // zt-pinpad-sim wraps it as a program; tests run it in-process on a free port.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,6 +69,15 @@ class PinpadSimulator {
   void SendMessage(const wire::Message& message);
   // Bytes skipped so far while resynchronising after garbage from the library's side.
   std::size_t DiscardedBytes() const;
+
+  // The think time given to each answer that went out late: from the message that caused it to
+  // the moment it was due. One message may cause several (a card read brings the card, then the
+  // chip's requests), so the spans can overlap. The latest 4096 are kept (benchmarks read them).
+  struct AnswerDelay {
+    std::chrono::steady_clock::time_point from, due;
+  };
+  std::vector<AnswerDelay> AnswerDelays() const;
+  void ClearAnswerDelays();
 
  private:
   struct Impl;
