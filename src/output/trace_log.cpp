@@ -12,6 +12,7 @@ std::atomic<bool> debugEcho{false};
 namespace {
 const char kLineTag[] = "[ZTINGENICO] ";
 const char kTraceFolder[] = "Logs";
+const char kStampPattern[] = "[%m/%d/%Y %X]";
 
 // The file held open during a call. The terminal library's log sink writes from the link's
 // reader thread, so every write goes through the one lock.
@@ -34,22 +35,48 @@ HeldTraceFile& Held() {
   return *held;
 }
 
-void AppendLine(const std::string& fileName, const std::string& line) {
+// Appends the line `makeLine` gives to the month's file. The folder's presence is the host's
+// switch and it is never created here; a file already held open for this call is known to be
+// there. Without the folder the line is not even composed.
+template <typename MakeLine>
+void AppendLine(const std::string& fileName, MakeLine&& makeLine) {
   HeldTraceFile& h = Held();
   std::lock_guard<std::mutex> lock(h.mutex);
+  const bool held = h.file && h.name == fileName;
+  if (!held && !platform::DirectoryExists(kTraceFolder)) return;
+  const std::string line = makeLine();
   if (h.scopes == 0) {
     platform::AppendToFile(fileName, line);
     return;
   }
-  if (h.file && h.name != fileName) h.CloseLocked();  // a new month, a new file
-  if (!h.file) {
+  if (!held) {
+    h.CloseLocked();  // a new month, a new file
     h.file = std::fopen(fileName.c_str(), "ab");
     if (!h.file) return;
+    // Unbuffered: each line goes to the file in one write, so a crash loses none written.
+    std::setvbuf(h.file, nullptr, _IONBF, 0);
     h.name = fileName;
   }
-  // Flushed line by line: what was written is in the file even if the process dies next.
   if (std::fwrite(line.data(), 1, line.size(), h.file) != line.size() || std::fflush(h.file) != 0)
     h.CloseLocked();  // the next line opens it again
+}
+
+std::string FileNameFromStamp(const std::string& stamp) {
+  // The year and month come from the line's own time stamp "[mm/dd/yyyy ...]".
+  return std::string(kTraceFolder) + "//" + "ZentripReciverLog_" + stamp.substr(7, 4) +
+         stamp.substr(1, 2) + ".txt";
+}
+
+std::string LineFromStamp(std::string stamp, const std::string& message, int value) {
+  std::string line = std::move(stamp);
+  line += kLineTag;
+  line += message;
+  if (value != traceLevel) {
+    line += ' ';
+    line += std::to_string(value);
+  }
+  line += '\r';
+  return line;
 }
 
 }  // namespace
@@ -102,29 +129,19 @@ std::string MaskCardNumbers(const std::string& text) {
 }
 
 std::string TraceFileName(const std::tm& local) {
-  // The year and month come from the line's own time stamp "[mm/dd/yyyy ...]".
-  const std::string stamp = platform::FormatTime(local, "[%m/%d/%Y %X]");
-  return std::string(kTraceFolder) + "//" + "ZentripReciverLog_" + stamp.substr(7, 4) +
-         stamp.substr(1, 2) + ".txt";
+  return FileNameFromStamp(platform::FormatTime(local, kStampPattern));
 }
 
 std::string FormatTraceLine(const std::tm& local, const std::string& message, int value) {
-  std::string line = platform::FormatTime(local, "[%m/%d/%Y %X]");
-  line += kLineTag;
-  line += message;
-  if (value != traceLevel) {
-    line += ' ';
-    line += std::to_string(value);
-  }
-  line += '\r';
-  return line;
+  return LineFromStamp(platform::FormatTime(local, kStampPattern), message, value);
 }
 
 void WriteTrace(const std::string& message, int value) {
-  // The folder's presence is the host's switch; it is never created here.
-  if (!platform::DirectoryExists(kTraceFolder)) return;
   const std::tm local = platform::LocalTime(platform::Now());
-  AppendLine(TraceFileName(local), FormatTraceLine(local, MaskCardNumbers(message), value));
+  std::string stamp = platform::FormatTime(local, kStampPattern);
+  const std::string fileName = FileNameFromStamp(stamp);
+  AppendLine(fileName,
+             [&] { return LineFromStamp(std::move(stamp), MaskCardNumbers(message), value); });
 }
 
 std::string EchoForm(const std::string& text) {

@@ -30,6 +30,42 @@ std::string TagValue(const std::string& text, const std::string& tag) {
   return text.substr(from, end - from);
 }
 
+TagIndex::TagIndex(const std::string& text) : text_(text) {
+  // A tag is a '<' whose next '<' or '>' is a '>'.
+  std::size_t open = text.find('<');
+  while (open != std::string::npos) {
+    const std::size_t next = text.find_first_of("<>", open + 1);
+    if (next == std::string::npos) break;
+    if (text[next] == '>') {
+      marks_.push_back({open, next - open - 1});
+      open = text.find('<', next + 1);
+    } else {
+      open = next;
+    }
+  }
+}
+
+bool TagIndex::Names(const Mark& mark, const std::string& tag, bool closing) const {
+  const std::size_t prefix = closing ? 1 : 0;
+  if (mark.nameLength != tag.size() + prefix) return false;
+  if (closing && text_[mark.at + 1] != '/') return false;
+  return text_.compare(mark.at + 1 + prefix, tag.size(), tag) == 0;
+}
+
+std::string TagIndex::Value(const std::string& tag) const {
+  // As TagValue: the first opening tag, and the first closing tag of the whole text.
+  std::size_t start = std::string::npos, end = std::string::npos;
+  for (const Mark& mark : marks_) {
+    if (start == std::string::npos && Names(mark, tag, false)) start = mark.at;
+    if (end == std::string::npos && Names(mark, tag, true)) end = mark.at;
+    if (start != std::string::npos && end != std::string::npos) break;
+  }
+  if (start == std::string::npos || end == std::string::npos || end <= start) return {};
+  const std::size_t from = start + tag.size() + 2;
+  if (end < from) return {};
+  return text_.substr(from, end - from);
+}
+
 std::string FormPair(const std::string& name, const std::string& value) {
   if (value.empty()) return {};
   return name + "=" + value + "&";

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace zt {
 
@@ -18,6 +19,25 @@ constexpr std::size_t kMaxTagListItems = 200;
 std::string XmlElement(const std::string& tag, const std::string& value);
 // The text between the first "<tag>" and the first "</tag>" of the whole text; "" when absent.
 std::string TagValue(const std::string& text, const std::string& tag);
+
+// The tags of one text found in one pass, for a reader that takes many values from it (the
+// request parser reads some seventy keys): Value(tag) is TagValue(text, tag) for every tag
+// without '<' and '>', without searching the whole text again. The text must outlive the index.
+class TagIndex {
+ public:
+  explicit TagIndex(const std::string& text);
+  std::string Value(const std::string& tag) const;
+
+ private:
+  struct Mark {
+    std::size_t at;          // position of the '<'
+    std::size_t nameLength;  // what stands between '<' and '>' ("/NAME" for a closing tag)
+  };
+  bool Names(const Mark& mark, const std::string& tag, bool closing) const;
+
+  const std::string& text_;
+  std::vector<Mark> marks_;  // every tag of the text, in order
+};
 
 // Form text and lines -----------------------------------------------------------------------
 // "name=value&", or "" when the value is empty. No URL encoding.
