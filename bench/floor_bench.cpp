@@ -97,7 +97,8 @@ void PrintHelp() {
       "is printed as a WARNING; the exit status is 0 unless a call fails or the set-up does.\n"
       "\n"
       "Options:\n"
-      "  --short             one round of each sale, 21 REFUND rounds (the test command)\n"
+      "  --short             one round of each sale, 21 REFUND rounds and a 16 MiB download\n"
+      "                      (the test command; later options override)\n"
       "  --rounds N          rounds of each sale (default 3)\n"
       "  --refund-rounds N   REFUND rounds (default 201)\n"
       "  --download-mib N    size of the downloaded file in MiB (default 64; 0 skips the row)\n"
@@ -461,6 +462,7 @@ int main(int argc, char** argv) {
     } else if (a == "--short") {
       o.saleRounds = 1;
       o.refundRounds = 21;
+      o.downloadMiB = 16;
     } else if (a == "--rounds" && hasValue && ReadCount(argv[i + 1], &o.saleRounds)) {
       ++i;
     } else if (a == "--refund-rounds" && hasValue && ReadCount(argv[i + 1], &o.refundRounds)) {
