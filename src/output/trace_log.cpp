@@ -21,6 +21,9 @@ struct HeldTraceFile {
   int scopes = 0;
   std::FILE* file = nullptr;
   std::string name;
+  // The time stamp and file name of the last line: the lines of one second share them.
+  std::time_t stampTime = -1;
+  std::string stamp, stampFileName;
 
   void CloseLocked() {
     if (file) std::fclose(file);
@@ -33,32 +36,6 @@ HeldTraceFile& Held() {
   // Never destroyed: a late line from the reader thread during process exit must find it.
   static auto* held = new HeldTraceFile;
   return *held;
-}
-
-// Appends the line `makeLine` gives to the month's file. The folder's presence is the host's
-// switch and it is never created here; a file already held open for this call is known to be
-// there. Without the folder the line is not even composed.
-template <typename MakeLine>
-void AppendLine(const std::string& fileName, MakeLine&& makeLine) {
-  HeldTraceFile& h = Held();
-  std::lock_guard<std::mutex> lock(h.mutex);
-  const bool held = h.file && h.name == fileName;
-  if (!held && !platform::DirectoryExists(kTraceFolder)) return;
-  const std::string line = makeLine();
-  if (h.scopes == 0) {
-    platform::AppendToFile(fileName, line);
-    return;
-  }
-  if (!held) {
-    h.CloseLocked();  // a new month, a new file
-    h.file = std::fopen(fileName.c_str(), "ab");
-    if (!h.file) return;
-    // Unbuffered: each line goes to the file in one write, so a crash loses none written.
-    std::setvbuf(h.file, nullptr, _IONBF, 0);
-    h.name = fileName;
-  }
-  if (std::fwrite(line.data(), 1, line.size(), h.file) != line.size() || std::fflush(h.file) != 0)
-    h.CloseLocked();  // the next line opens it again
 }
 
 std::string FileNameFromStamp(const std::string& stamp) {
@@ -136,12 +113,36 @@ std::string FormatTraceLine(const std::tm& local, const std::string& message, in
   return LineFromStamp(platform::FormatTime(local, kStampPattern), message, value);
 }
 
+// The folder's presence is the host's switch and it is
+// never created here; a file already held open for this call is known to be there. Without the
+// folder the line is not even composed.
 void WriteTrace(const std::string& message, int value) {
-  const std::tm local = platform::LocalTime(platform::Now());
-  std::string stamp = platform::FormatTime(local, kStampPattern);
-  const std::string fileName = FileNameFromStamp(stamp);
-  AppendLine(fileName,
-             [&] { return LineFromStamp(std::move(stamp), MaskCardNumbers(message), value); });
+  const std::time_t now = platform::Now();
+  HeldTraceFile& h = Held();
+  std::lock_guard<std::mutex> lock(h.mutex);
+  if (now != h.stampTime) {
+    h.stamp = platform::FormatTime(platform::LocalTime(now), kStampPattern);
+    h.stampFileName = FileNameFromStamp(h.stamp);
+    h.stampTime = now;
+  }
+  const std::string& fileName = h.stampFileName;
+  const bool held = h.file && h.name == fileName;
+  if (!held && !platform::DirectoryExists(kTraceFolder)) return;
+  const std::string line = LineFromStamp(h.stamp, MaskCardNumbers(message), value);
+  if (h.scopes == 0) {
+    platform::AppendToFile(fileName, line);
+    return;
+  }
+  if (!held) {
+    h.CloseLocked();  // a new month, a new file
+    h.file = std::fopen(fileName.c_str(), "ab");
+    if (!h.file) return;
+    // Unbuffered: each line goes to the file in one write, so a crash loses none written.
+    std::setvbuf(h.file, nullptr, _IONBF, 0);
+    h.name = fileName;
+  }
+  if (std::fwrite(line.data(), 1, line.size(), h.file) != line.size() || std::fflush(h.file) != 0)
+    h.CloseLocked();  // the next line opens it again
 }
 
 std::string EchoForm(const std::string& text) {

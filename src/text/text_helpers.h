@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zt {
@@ -26,17 +27,18 @@ std::string TagValue(const std::string& text, const std::string& tag);
 class TagIndex {
  public:
   explicit TagIndex(const std::string& text);
-  std::string Value(const std::string& tag) const;
+  std::string Value(std::string_view tag) const;
 
  private:
   struct Mark {
-    std::size_t at;          // position of the '<'
-    std::size_t nameLength;  // what stands between '<' and '>' ("/NAME" for a closing tag)
+    std::string_view name;  // what stands between '<' and '>' (closing: without the '/')
+    std::size_t at;         // position of the '<'
   };
-  bool Names(const Mark& mark, const std::string& tag, bool closing) const;
+  // Position of the first tag named `name` in `marks`, or npos.
+  static std::size_t First(const std::vector<Mark>& marks, std::string_view name);
 
   const std::string& text_;
-  std::vector<Mark> marks_;  // every tag of the text, in order
+  std::vector<Mark> opening_, closing_;  // in the order of the text
 };
 
 // Form text and lines -----------------------------------------------------------------------
