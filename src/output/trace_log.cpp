@@ -113,9 +113,8 @@ std::string FormatTraceLine(const std::tm& local, const std::string& message, in
   return LineFromStamp(platform::FormatTime(local, kStampPattern), message, value);
 }
 
-// The folder's presence is the host's switch and it is
-// never created here; a file already held open for this call is known to be there. Without the
-// folder the line is not even composed.
+// The folder's presence is the host's switch: opening a file in a folder that is not there fails,
+// and the folder is never created here.
 void WriteTrace(const std::string& message, int value) {
   const std::time_t now = platform::Now();
   HeldTraceFile& h = Held();
@@ -127,7 +126,6 @@ void WriteTrace(const std::string& message, int value) {
   }
   const std::string& fileName = h.stampFileName;
   const bool held = h.file && h.name == fileName;
-  if (!held && !platform::DirectoryExists(kTraceFolder)) return;
   const std::string line = LineFromStamp(h.stamp, MaskCardNumbers(message), value);
   if (h.scopes == 0) {
     platform::AppendToFile(fileName, line);
