@@ -6,7 +6,7 @@
 # Any failure stops the run with a non-zero status.
 #
 #   scripts/test.sh            everything
-#   scripts/test.sh --quick    the normal build and the short floor bench only
+#   scripts/test.sh --quick    the normal build only
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -36,8 +36,8 @@ run_suite() {  # build-dir, cmake options...
 }
 
 run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-echo "== build: floor bench, short (a ratio above its target is a warning)" && build/bench/floor_bench --short
 [ "$quick" = 1 ] && exit 0
+echo "== build: floor bench, short (a ratio above its target is a warning)" && build/bench/floor_bench --short
 
 run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DZTINGENICO_SANITIZE=address \
   -DZTINGENICO_BUILD_BENCH=OFF

@@ -546,6 +546,16 @@ std::string PinpadSimulator::Display() const {
   return impl_->model.state.display;
 }
 
+std::vector<PinpadSimulator::AnswerDelay> PinpadSimulator::AnswerDelays() const {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  return {impl_->answerDelays.begin(), impl_->answerDelays.end()};
+}
+
+void PinpadSimulator::ClearAnswerDelays() {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->answerDelays.clear();
+}
+
 void PinpadSimulator::RefuseMessage(int number, int status, int occurrence) {
   std::lock_guard<std::mutex> lock(impl_->mu);
   impl_->refusals.push_back({Refusal{number, status, occurrence}, 0});
@@ -575,16 +585,6 @@ void PinpadSimulator::SendMessage(const wire::Message& message) {
 std::size_t PinpadSimulator::DiscardedBytes() const {
   std::lock_guard<std::mutex> lock(impl_->mu);
   return impl_->discardedBefore + impl_->discardedNow;
-}
-
-std::vector<PinpadSimulator::AnswerDelay> PinpadSimulator::AnswerDelays() const {
-  std::lock_guard<std::mutex> lock(impl_->mu);
-  return {impl_->answerDelays.begin(), impl_->answerDelays.end()};
-}
-
-void PinpadSimulator::ClearAnswerDelays() {
-  std::lock_guard<std::mutex> lock(impl_->mu);
-  impl_->answerDelays.clear();
 }
 
 std::vector<std::string> BuiltInScenarioNames() { return BuiltInNames(); }

@@ -57,6 +57,15 @@ class PinpadSimulator {
   bool HasFile(const std::string& name) const;
   std::string Display() const;  // the last prompt or message line shown
 
+  // The think time given to each answer that went out late: from the message that caused it to
+  // the moment it was due. One message may cause several (a card read brings the card, then the
+  // chip's requests), so the spans can overlap. The latest 4096 are kept (benchmarks read them).
+  struct AnswerDelay {
+    std::chrono::steady_clock::time_point from, due;
+  };
+  std::vector<AnswerDelay> AnswerDelays() const;
+  void ClearAnswerDelays();
+
   // Faults: refuse the `occurrence`-th (1-based; 0 = every) message `number` with `status`.
   void RefuseMessage(int number, int status, int occurrence = 0);
   void ClearFaults();
@@ -69,15 +78,6 @@ class PinpadSimulator {
   void SendMessage(const wire::Message& message);
   // Bytes skipped so far while resynchronising after garbage from the library's side.
   std::size_t DiscardedBytes() const;
-
-  // The think time given to each answer that went out late: from the message that caused it to
-  // the moment it was due. One message may cause several (a card read brings the card, then the
-  // chip's requests), so the spans can overlap. The latest 4096 are kept (benchmarks read them).
-  struct AnswerDelay {
-    std::chrono::steady_clock::time_point from, due;
-  };
-  std::vector<AnswerDelay> AnswerDelays() const;
-  void ClearAnswerDelays();
 
  private:
   struct Impl;
