@@ -135,9 +135,9 @@ double UnionMs(std::vector<Span> spans, Clock::time_point from, Clock::time_poin
     s.start = std::max(s.start, from);
     s.end = std::min(s.end, to);
   }
-  spans.erase(std::remove_if(spans.begin(), spans.end(),
-                             [](const Span& s) { return s.end <= s.start; }),
-              spans.end());
+  spans.erase(
+      std::remove_if(spans.begin(), spans.end(), [](const Span& s) { return s.end <= s.start; }),
+      spans.end());
   std::sort(spans.begin(), spans.end(),
             [](const Span& a, const Span& b) { return a.start < b.start; });
   double total = 0;
@@ -193,15 +193,16 @@ std::string Unmasked(const std::string& request) {
   return out;
 }
 
-// ---- one call -------------------------------------------------------------------------------------
+// ---- one call
+// -------------------------------------------------------------------------------------
 struct CallTimes {
   bool ok = false;
   std::string result;
   double wallMs = 0;
-  double pausesMs = 0;      // sum of the ledger
-  double answersMs = 0;     // union of the simulator's answer delays
-  double overlapMs = 0;     // pauses and answer delays at the same time
-  double gatewayMs = 0;     // plain posts of the same requests
+  double pausesMs = 0;   // sum of the ledger
+  double answersMs = 0;  // union of the simulator's answer delays
+  double overlapMs = 0;  // pauses and answer delays at the same time
+  double gatewayMs = 0;  // plain posts of the same requests
   int requests = 0;
   std::string note;
 };
@@ -318,8 +319,9 @@ class Bench {
   std::string url_;
 };
 
-// ---- download -------------------------------------------------------------------------------------
-// A value in kB from /proc/self/status ("VmHWM", "VmRSS"); -1 when absent.
+// ---- download
+// ------------------------------------------------------------------------------------- A value in
+// kB from /proc/self/status ("VmHWM", "VmRSS"); -1 when absent.
 long StatusKb(const char* key) {
   std::ifstream in("/proc/self/status");
   std::string line;
@@ -473,7 +475,8 @@ int main(int argc, char** argv) {
     } else if (a == "--pinpad-sim" && hasValue) {
       o.pinpadProgram = argv[++i];
     } else {
-      std::fprintf(stderr, "floor_bench: unknown or incomplete option %s (see --help)\n", a.c_str());
+      std::fprintf(stderr, "floor_bench: unknown or incomplete option %s (see --help)\n",
+                   a.c_str());
       return 2;
     }
   }
@@ -506,6 +509,11 @@ int main(int argc, char** argv) {
 
   std::vector<std::string> warnings;
   if (status == 0) {
+    // Untimed: the first calls of a process pay for what it sets up once (the HTTP client,
+    // the time zone, the first trace file).
+    double unusedWall = 0, unusedPost = 0;
+    std::string unusedNote;
+    bench.Refund(0, &unusedWall, &unusedPost, &unusedNote);
     std::printf(
         "floor bench: pause scale 1, median of %d round(s) per sale, REFUND median of %d\n"
         "floor = pauses + PIN pad answer delays - their overlap + plain posts of the same "
@@ -547,8 +555,9 @@ int main(int argc, char** argv) {
         status = 1;
       }
     }
-    std::printf("\n(sale columns after the target: pauses, answer delays, their overlap and the "
-                "plain posts in ms, with the number of requests; the last round's)\n");
+    std::printf(
+        "\n(sale columns after the target: pauses, answer delays, their overlap and the "
+        "plain posts in ms, with the number of requests; the last round's)\n");
     if (o.downloadMiB > 0 && !Download(o, dir)) status = 1;
   }
   for (const std::string& w : warnings) std::printf("WARNING: %s\n", w.c_str());
