@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, builds, and runs the whole suite three times —
 # a normal build, an AddressSanitizer+UndefinedBehaviorSanitizer build and a ThreadSanitizer
-# build — then runs each fuzz target briefly. Any failure stops the run with a non-zero status.
+# build — then runs each fuzz target briefly. After the normal build's tests the short floor bench
+# prints each call's time against its floor (a ratio above target is a warning, not a failure).
+# Any failure stops the run with a non-zero status.
 #
 #   scripts/test.sh            everything
 #   scripts/test.sh --quick    the normal build only
@@ -12,7 +14,7 @@ quick=0
 for arg in "$@"; do
   case "$arg" in
     --quick) quick=1 ;;
-    -h|--help) sed -n '2,8p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,9p' "$0"; exit 0 ;;
     *) echo "unknown option: $arg" >&2; exit 2 ;;
   esac
 done
@@ -35,6 +37,7 @@ run_suite() {  # build-dir, cmake options...
 
 run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 [ "$quick" = 1 ] && exit 0
+echo "== build: floor bench, short (a ratio above its target is a warning)" && build/bench/floor_bench --short
 
 run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DZTINGENICO_SANITIZE=address \
   -DZTINGENICO_BUILD_BENCH=OFF

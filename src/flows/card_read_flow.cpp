@@ -118,6 +118,7 @@ namespace ztIngenicoFuncs {
 
 char* MyZtIngenicoFuncs::Ingenico_ProcessCardRead(const char* /*parameters: not interpreted*/) {
   zt::RecordInstance(this);
+  zt::TraceCallScope traceCall;  // the call's lines go to one open trace file
   zt::TransactionRecord record = zt::NewCardReadRecord();
   const int failure = zt::RunCatchingFailures(record, [&] { zt::RunCardReadFlow(*this, record); });
   if (failure != 0) zt::FailCardRead(*this, record, failure);

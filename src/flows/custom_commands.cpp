@@ -325,6 +325,7 @@ namespace ztIngenicoFuncs {
 
 char* MyZtIngenicoFuncs::Ingenico_ZtCustom(const char* parameters) {
   zt::RecordInstance(this);
+  zt::TraceCallScope traceCall;  // the call's lines go to one open trace file
   ClearData();
   zt::TransactionRecord record = zt::NewCustomRecord();
   bool terminalTouched = false;

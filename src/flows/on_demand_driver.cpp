@@ -137,6 +137,7 @@ namespace ztIngenicoFuncs {
 
 char* MyZtIngenicoFuncs::Ingenico_ProcessOnDemand(const char* parameters) {
   zt::RecordInstance(this);
+  zt::TraceCallScope traceCall;  // the call's lines go to one open trace file
   ClearData();
   zt::TransactionRecord record = zt::NewOnDemandRecord();
   std::string reply;  // the gateway's reply of this call; empty until it answers

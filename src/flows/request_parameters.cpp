@@ -247,11 +247,12 @@ bool IsTagFormat(const std::string& parameters) {
 
 void ParseTagFormat(const std::string& parameters, TransactionRecord& record) {
   record.tagFormat = true;
-  record.isVazi = TagValue(parameters, "ZTTYPE") == kVaziType;
+  const TagIndex tags(parameters);  // one pass over the text for all the keys
+  record.isVazi = tags.Value("ZTTYPE") == kVaziType;
   WriteTrace(record.isVazi ? "VAZI PARMS RECONGNIZED" : "XML PARMS RECONGNIZED", 0);
   for (const KeyRow& row : kTagKeys) {
     const char* key = record.isVazi && row.vaziKey ? row.vaziKey : row.key;
-    Apply(row, TagValue(parameters, key), record);
+    Apply(row, tags.Value(key), record);
   }
   if (record.SOURCE.empty()) record.SOURCE = kDefaultSource;
   record.sourceVersion = kSourceVersion;

@@ -10,7 +10,7 @@ namespace zt::gateway {
 
 // An element written even when its value is empty ("<ZTUSER></ZTUSER>").
 inline std::string AlwaysElement(const std::string& tag, const std::string& value) {
-  return "<" + tag + ">" + value + "</" + tag + ">";
+  return value.empty() ? "<" + tag + "></" + tag + ">" : XmlElement(tag, value);
 }
 
 // The tag list without the items that carry raw card data, removed in a fixed order.

@@ -32,6 +32,8 @@ using Clock = std::chrono::steady_clock;
 
 // How long one read or accept blocks before the thread looks whether it should stop.
 constexpr int kPollMs = 100;
+// Answer delays kept for AnswerDelays().
+constexpr std::size_t kKeptAnswerDelays = 4096;
 
 constexpr const char* kConnectedNote = "library connected";
 constexpr const char* kDisconnectedNote = "library disconnected";
@@ -52,6 +54,7 @@ struct PinpadSimulator::Impl {
     std::uint64_t order;
     std::uint64_t connection;
     Planned planned;
+    Clock::time_point plannedAt;
   };
 
   PinpadOptions options;
@@ -92,6 +95,7 @@ struct PinpadSimulator::Impl {
   bool ackArrived = false;
   std::vector<Action> schedule;
   std::uint64_t scheduleOrder = 0;
+  std::deque<AnswerDelay> answerDelays;
 
   std::thread serveThread, writerThread, schedulerThread;
 
@@ -162,7 +166,7 @@ struct PinpadSimulator::Impl {
         continue;
       }
       const auto delay = platform::Scaled(model.scenario.customer.thinkTimeMs * p.slot);
-      schedule.push_back({now + delay, scheduleOrder++, connection, p});
+      schedule.push_back({now + delay, scheduleOrder++, connection, p, now});
     }
     cv.notify_all();
   }
@@ -384,7 +388,10 @@ struct PinpadSimulator::Impl {
       }
       Action action = std::move(*earliest);
       schedule.erase(earliest);
-      if (action.connection == connection) EnqueueLocked(action.planned);
+      if (action.connection != connection) continue;
+      if (answerDelays.size() == kKeptAnswerDelays) answerDelays.pop_front();
+      answerDelays.push_back({action.plannedAt, action.due});
+      EnqueueLocked(action.planned);
     }
   }
 
@@ -544,6 +551,16 @@ bool PinpadSimulator::HasFile(const std::string& name) const {
 std::string PinpadSimulator::Display() const {
   std::lock_guard<std::mutex> lock(impl_->mu);
   return impl_->model.state.display;
+}
+
+std::vector<PinpadSimulator::AnswerDelay> PinpadSimulator::AnswerDelays() const {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  return {impl_->answerDelays.begin(), impl_->answerDelays.end()};
+}
+
+void PinpadSimulator::ClearAnswerDelays() {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->answerDelays.clear();
 }
 
 void PinpadSimulator::RefuseMessage(int number, int status, int occurrence) {

@@ -3,6 +3,7 @@
 // zt-pinpad-sim wraps it as a program; tests run it in-process on a free port.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -74,6 +75,15 @@ class PinpadSimulator {
   std::string File(const std::string& name) const;
   bool HasFile(const std::string& name) const;
   std::string Display() const;  // the last prompt or message line shown
+
+  // The think time given to each answer that went out late: from the message that caused it to
+  // the moment it was due. One message may cause several (a card read brings the card, then the
+  // chip's requests), so the spans can overlap. The latest 4096 are kept (benchmarks read them).
+  struct AnswerDelay {
+    std::chrono::steady_clock::time_point from, due;
+  };
+  std::vector<AnswerDelay> AnswerDelays() const;
+  void ClearAnswerDelays();
 
   // Faults: refuse the `occurrence`-th (1-based; 0 = every) message `number` with `status`.
   void RefuseMessage(int number, int status, int occurrence = 0);
