@@ -164,6 +164,8 @@ struct FileWriteAnswer {
 
 int SendFilePacket(const char* type, const std::string& segment, const std::string& target,
                    const char* data, std::size_t length, FileWriteAnswer* answer) {
+  // The packet's values and its immediate answer belong to this exchange alone.
+  const TerminalExchange exchange;
   SetParamText(kP62ReqPacketType, type);
   SetParamText(kP62ReqParam330, kFileWrite330);
   SetParamText(kP62ReqSegmentNumber, segment);
