@@ -14,7 +14,9 @@
 #include "flows/emv_tag_lists.h"
 #include "flows/on_demand_driver.h"
 #include "flows/quick_chip_process.h"
+#include "flows/request_parameters.h"
 #include "flows/terminal_capabilities.h"
+#include "flows/trace_copy.h"
 #include "flows/track_data.h"
 #include "gateway/gateway_client.h"
 #include "output/device_report.h"
@@ -39,7 +41,6 @@ constexpr int kReceiptPauseMs = 3000;
 constexpr int kChipSwipeMessageMs = 3000;
 constexpr int kPollIntervalMs = 800;
 constexpr int kPinPollIntervalMs = 900;
-constexpr int kMinimumEntryTimeout = 30;
 
 constexpr long kDeviceCodeDebug = 5596;
 
@@ -76,10 +77,8 @@ void TakePositionalFields(TransactionRecord& r) {
   const std::string* f = r.positionalFields;
   r.ISDEBIT = f[kFieldIsDebit] == "1";
   r.ISEMVFALLBACK = f[kFieldEmvFallback] == "1";
-  if (!f[kFieldEntryTimeout].empty()) {
-    const long n = LeadingNumber(f[kFieldEntryTimeout]);
-    r.ENTRYTIMEOUT = static_cast<int>(n < kMinimumEntryTimeout ? kMinimumEntryTimeout : n);
-  }
+  if (!f[kFieldEntryTimeout].empty())
+    r.ENTRYTIMEOUT = BoundedEntryTimeout(LeadingNumber(f[kFieldEntryTimeout]));
   r.ALLOWZIP = f[kFieldAllowZip] == "1";
   r.INVOICE = f[kFieldInvoice];
 }
@@ -113,7 +112,7 @@ class CardPresentFlow {
     WriteTrace("INITIALIZE RESULT:", static_cast<int>(rc));
 
     const long kind = ConnectionKindOf(r_.CONNECTTO);
-    WriteTrace(r_.CONNECTTO);
+    WriteTrace(TraceCopy(r_.CONNECTTO));
     rc = t_.Ingenico_CONNECT(kind, r_.CONNECTTO);
     platform::Pause(settleDelay);
     if (rc != 0 && rc != kRbaAlreadyConnected) {
@@ -283,7 +282,7 @@ class CardPresentFlow {
     const long rc = t_.Ingenico_SETAMOUNT(Cents(r_.cardAmount));
     platform::Pause(kStepPauseMs);
     if (rc != 0) FailFlow(r_, kErrSetAmount, "SET CC AMOUNT ERROR");
-    WriteTrace("SET CC AMOUNT: " + r_.cardAmount);
+    WriteTrace("SET CC AMOUNT: " + TraceCopy(r_.cardAmount));
   }
 
   // Step 11.3: terminals that need 33.01 say at once whether a chip card is inserted.
@@ -346,7 +345,7 @@ class CardPresentFlow {
     t_.Ingenico_OFFLINE();
     std::string status =
         r_.isVazi ? LineValue(reply, "e_status", "\n") : TagValue(reply, "RESULT");
-    WriteTrace("RESULT: " + status);
+    WriteTrace("RESULT: " + TraceCopy(status));
     if (status.empty()) status = "ERROR";
     t_.Ingenico_DISPMSG(status, 0);
 

@@ -2,6 +2,7 @@
 
 #include "flows/emv_steps.h"
 #include "flows/emv_tag_lists.h"
+#include "flows/trace_copy.h"
 #include "flows/track_data.h"
 #include "gateway/gateway_client.h"
 #include "output/receipt.h"
@@ -131,7 +132,7 @@ class EmvProcess {
     reply_ = RunGatewayTransaction(r_);
     r_.resultText = reply_;
     status_ = GatewayStatus(r_, reply_);
-    WriteTrace("RESULT: " + status_);
+    WriteTrace("RESULT: " + TraceCopy(status_));
     // From here a pulled card reverses what the gateway authorised.
     CheckCardStatus(r_, true);
     const std::string answer = GatewayEmvResponse(r_, reply_);

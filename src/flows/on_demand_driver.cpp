@@ -3,6 +3,7 @@
 #include "flows/call_failures.h"
 #include "flows/card_present_flow.h"
 #include "flows/request_parameters.h"
+#include "flows/trace_copy.h"
 #include "gateway/gateway_client.h"
 #include "output/receipt.h"
 #include "output/trace_log.h"
@@ -111,13 +112,13 @@ void FailTransaction(ztIngenicoFuncs::MyZtIngenicoFuncs& terminal, TransactionRe
                      int code, const std::string& reply) {
   record.resultText = ErrorResult(code, record.errorMessage);
   try {
-    WriteTrace(record.resultText);
+    WriteTrace(TraceCopy(record.resultText));
     try {
       BuildReceipt(record, reply);
     } catch (const FlowError& e) {
       // The receipt could not be saved: that code ends the call, with the message held.
       record.resultText = ErrorResult(e.code(), record.errorMessage);
-      WriteTrace(record.resultText);
+      WriteTrace(TraceCopy(record.resultText));
     }
     if (!record.errorMessage.empty()) {
       // Without a PIN pad these fail quietly with a negative status; the result stands.

@@ -2,6 +2,7 @@
 
 #include "flows/emv_steps.h"
 #include "flows/emv_tag_lists.h"
+#include "flows/trace_copy.h"
 #include "gateway/gateway_client.h"
 #include "output/receipt.h"
 #include "output/trace_log.h"
@@ -70,7 +71,7 @@ void RunQuickChipProcess(TransactionRecord& record, ztIngenicoFuncs::MyZtIngenic
   r.resultText = reply;
   std::string status = GatewayStatus(r, reply);
   r.UID = GatewayTransactionId(r, reply);
-  WriteTrace("RESULT: " + status);
+  WriteTrace("RESULT: " + TraceCopy(status));
   BuildReceipt(r, reply);
   if (status.empty()) status = "ERROR";
   terminal.Ingenico_DISPMSG(status, kStatusDisplayMs);
