@@ -342,19 +342,22 @@ class CardPresentFlow {
     const std::string& reply = reply_;
     r_.resultText = reply;
 
-    t_.Ingenico_OFFLINE();
+    // The card's part is done: from here the gateway's answer is the call's result. A terminal
+    // that fails now goes to the trace; it must not hide an approval from the host.
+    long rc = t_.Ingenico_OFFLINE();
+    if (rc != 0) WriteTrace("OFFLINE ERROR AFTER GATEWAY REPLY", static_cast<int>(rc));
     std::string status =
         r_.isVazi ? LineValue(reply, "e_status", "\n") : TagValue(reply, "RESULT");
     WriteTrace("RESULT: " + TraceCopy(status));
     if (status.empty()) status = "ERROR";
     t_.Ingenico_DISPMSG(status, 0);
 
-    BuildReceipt(r_, reply);
+    BuildReceiptAfterReply(r_, reply);
     platform::Pause(kReceiptPauseMs);
 
-    const long rc = t_.Ingenico_OFFLINE();
+    rc = t_.Ingenico_OFFLINE();
     platform::Pause(settleDelay);
-    if (rc != 0) FailFlow(r_, kErrOffline, "OFFLINE ERROR");
+    if (rc != 0) WriteTrace("OFFLINE ERROR AFTER GATEWAY REPLY", static_cast<int>(rc));
   }
 
   // Step 13: chip cards go through the EMV dialogue or Quick Chip. Whatever the gateway

@@ -2,6 +2,7 @@
 
 #include "flows/emv_steps.h"
 #include "flows/emv_tag_lists.h"
+#include "flows/on_demand_driver.h"
 #include "flows/trace_copy.h"
 #include "gateway/gateway_client.h"
 #include "output/receipt.h"
@@ -72,7 +73,7 @@ void RunQuickChipProcess(TransactionRecord& record, ztIngenicoFuncs::MyZtIngenic
   std::string status = GatewayStatus(r, reply);
   r.UID = GatewayTransactionId(r, reply);
   WriteTrace("RESULT: " + TraceCopy(status));
-  BuildReceipt(r, reply);
+  BuildReceiptAfterReply(r, reply);
   if (status.empty()) status = "ERROR";
   terminal.Ingenico_DISPMSG(status, kStatusDisplayMs);
 }

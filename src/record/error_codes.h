@@ -73,5 +73,10 @@ class FlowError : public std::runtime_error {
 
 // "<RESULT>ERROR</RESULT><ERRORCODE>" code "</ERRORCODE><ERRORMESSAGE>" message "</ERRORMESSAGE>"
 std::string ErrorResult(int code, const std::string& message);
+// The same followed by kReversalPendingElement when `reversalPending`: an automatic reversal of
+// the call got no answer and is kept to be sent again. Hosts that read the three standard
+// elements read them as before.
+constexpr char kReversalPendingElement[] = "<REVERSAL>PENDING</REVERSAL>";
+std::string ErrorResult(int code, const std::string& message, bool reversalPending);
 
 }  // namespace zt

@@ -405,6 +405,10 @@ std::string GatewayRequest::Invoice() const {
   return format == RequestFormat::kVazi ? Header("e_ordernumber") : Header("ZTINVOICENUMBER");
 }
 
+std::string GatewayRequest::Trace() const {
+  return format == RequestFormat::kVazi ? Header("e_zt_tracenumber") : Header("ZTTRACE");
+}
+
 std::string GatewayRequest::Token() const {
   return format == RequestFormat::kVazi ? std::string() : Customer("ZTTOKEN");
 }

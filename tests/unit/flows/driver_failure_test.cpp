@@ -117,15 +117,18 @@ TEST_F(OnDemandDriver, FailureWritesTheWantedReceipt) {
   EXPECT_NE(receipt.find("\nResult: DECLINED\n"), std::string::npos) << receipt;
 }
 
+// A request that moves no money is not reversed when its answer is lost: 745 alone.
 TEST_F(OnDemandDriver, GatewayFailureBecomesErrorResult) {
-  std::string error;
-  ASSERT_TRUE(gateway_->LoadScenarioJson(R"({"rules":[{"type":"REFUND","outcome":"no-response"}]})",
-                                         &error))
-      << error;
-  const std::string result =
-      ProcessOnDemand(Tags("<TRANSTYPE>REFUND</TRANSTYPE><URL>2</URL><AMOUNT>12.50</AMOUNT>"));
-  EXPECT_EQ(result, ErrorText(745, "SVR NO RESPONSE"));
-  EXPECT_EQ(gateway_->Exchanges().size(), 1u);
+  for (const char* outcome : {"no-response", "drop", "empty"}) {
+    gateway_->ClearExchanges();
+    std::string error;
+    ASSERT_TRUE(gateway_->LoadScenarioJson(
+        std::string(R"({"rules":[{"type":"CLOSE","outcome":")") + outcome + R"("}]})", &error))
+        << error;
+    const std::string result = ProcessOnDemand(Tags("<TRANSTYPE>CLOSE</TRANSTYPE><URL>2</URL>"));
+    EXPECT_EQ(result, ErrorText(745, "SVR NO RESPONSE")) << outcome;
+    EXPECT_EQ(gateway_->Exchanges().size(), 1u) << outcome;
+  }
 }
 
 // Trace lines that copy the host's values keep 256 bytes of them: 10 MB of input is no 10 MB
