@@ -15,6 +15,7 @@
 #include "flows/on_demand_driver.h"
 #include "flows/quick_chip_process.h"
 #include "flows/request_parameters.h"
+#include "flows/slot_waits.h"
 #include "flows/terminal_capabilities.h"
 #include "flows/trace_copy.h"
 #include "flows/track_data.h"
@@ -216,7 +217,7 @@ class CardPresentFlow {
         platform::Pause(kStepPauseMs);
       }
 
-      const std::string read = propertySlots().Poll(kMsgCardRead, r_.ENTRYTIMEOUT, kPollIntervalMs);
+      const std::string read = AwaitAnswer(kMsgCardRead, r_.ENTRYTIMEOUT, kPollIntervalMs);
       if (read.empty()) FailFlow(r_, kErrCardReadTimeout, "CARD READ TIMEOUT");
       const std::string exit = TagValue(read, "P23_RES_EXIT_TYPE");
       if (exit == kExitCardCancelled) FailFlow(r_, kErrCardReadCancelled, "CARD READ CANCELLED");
@@ -303,8 +304,7 @@ class CardPresentFlow {
   // Step 11.9: the ZIP code of a keyed card.
   void AskZip() {
     const long rc = t_.Ingenico_KEYINPUT("249", "", "0", "00", "09");
-    const std::string answer = propertySlots().Poll(kMsgNumericInput, r_.ENTRYTIMEOUT,
-                                                    kPollIntervalMs);
+    const std::string answer = AwaitAnswer(kMsgNumericInput, r_.ENTRYTIMEOUT, kPollIntervalMs);
     if (answer.empty()) FailFlow(r_, kErrZipTimeout, "ZIP ENTRY TIMEOUT");
     WriteTrace("ZIP ENTRY", static_cast<int>(rc));
     const std::string exit = TagValue(answer, "P21_RES_EXIT_TYPE");
@@ -319,8 +319,7 @@ class CardPresentFlow {
   void AskPin() {
     if (t_.Ingenico_PINENTRY("14", r_.accountNumber) != 0)
       FailFlow(r_, kErrPinEntry, "PIN ENTRY ERROR");
-    const std::string answer =
-        propertySlots().Poll(kMsgPinEntry, r_.ENTRYTIMEOUT, kPinPollIntervalMs);
+    const std::string answer = AwaitAnswer(kMsgPinEntry, r_.ENTRYTIMEOUT, kPinPollIntervalMs);
     if (answer.empty()) FailFlow(r_, kErrPinTimeout, "PIN ENTRY TIMEOUT");
     const std::string status = TagValue(answer, "P31_RES_STATUS");
     if (status == kPinCancelled) FailFlow(r_, kErrPinCancelled, "PINENTRY CANCELLED");
@@ -400,7 +399,7 @@ class CardPresentFlow {
       if (!request.empty()) break;
       result = t_.GetIngenicoProperty(kMsgEmv3305);
       if (!result.empty()) break;
-      propertySlots().WaitForAny({kMsgEmv3302, kMsgEmv3305}, kPollIntervalMs);
+      if (!AwaitPass({kMsgEmv3302, kMsgEmv3305}, kPollIntervalMs)) break;
     }
     if (request.empty() && result.empty()) FailFlow(r_, kErrEmv3302Timeout, "EMV3302 TIMEOUT");
 
@@ -410,8 +409,7 @@ class CardPresentFlow {
       // A contactless refund: the terminal sends the request data and then its result; both
       // lists go online together.
       WriteTrace("CLESS REFUND EMV Process");
-      const std::string refundResult =
-          propertySlots().Poll(kMsgEmv3305, r_.ENTRYTIMEOUT, kPollIntervalMs);
+      const std::string refundResult = AwaitAnswer(kMsgEmv3305, r_.ENTRYTIMEOUT, kPollIntervalMs);
       r_.emvUpdateTags = EmvAnswerTags(refundResult, emv::kAnswerTags3305) +
                          EmvAnswerTags(request, emv::kAnswerTags3302);
     } else {

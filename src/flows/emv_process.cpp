@@ -3,6 +3,7 @@
 #include "flows/emv_steps.h"
 #include "flows/emv_tag_lists.h"
 #include "flows/on_demand_driver.h"
+#include "flows/slot_waits.h"
 #include "flows/trace_copy.h"
 #include "flows/track_data.h"
 #include "gateway/gateway_client.h"
@@ -63,7 +64,7 @@ class EmvProcess {
       if (!result.empty()) break;
       request = propertySlots().Take(kMsgEmv3302);
       if (!request.empty()) break;
-      propertySlots().WaitForAny({kMsgEmv3305, kMsgEmv3302, kMsgCardStatus}, kEmvPollIntervalMs);
+      if (!AwaitPass({kMsgEmv3305, kMsgEmv3302, kMsgCardStatus}, kEmvPollIntervalMs)) break;
     }
     if (!result.empty()) {
       r_.emvUpdateTags = EmvAnswerTags(result, emv::kAnswerTags3305);
@@ -100,8 +101,9 @@ class EmvProcess {
       if (!result.empty()) break;
       more = propertySlots().Take(kMsgEmv3303);
       if (!more.empty()) break;
-      propertySlots().WaitForAny({kMsgNewTransaction, kMsgCardStatus, kMsgEmv3305, kMsgEmv3303},
-                                 kEmvPollIntervalMs);
+      if (!AwaitPass({kMsgNewTransaction, kMsgCardStatus, kMsgEmv3305, kMsgEmv3303},
+                     kEmvPollIntervalMs))
+        break;
     }
     if (!result.empty()) TakeEarlyResult(result);
     if (more.empty()) return false;
@@ -184,7 +186,7 @@ class EmvProcess {
       CheckCardStatus(r_, reverseOnRemoval);
       std::string result = propertySlots().Take(kMsgEmv3305);
       if (!result.empty()) return result;
-      propertySlots().WaitForAny({kMsgEmv3305, kMsgCardStatus}, kEmvPollIntervalMs);
+      if (!AwaitPass({kMsgEmv3305, kMsgCardStatus}, kEmvPollIntervalMs)) break;
     }
     if (propertySlots().Take(kMsgCardStatus).empty()) {
       if (Approved()) Reverse(kReasonAnswerNotDelivered);

@@ -145,6 +145,8 @@ void FailTransaction(ztIngenicoFuncs::MyZtIngenicoFuncs& terminal, TransactionRe
 namespace ztIngenicoFuncs {
 
 char* MyZtIngenicoFuncs::Ingenico_ProcessOnDemand(const char* parameters) {
+  const zt::CallGate gate;
+  if (!gate.entered()) return zt::RefuseConcurrentCall();
   zt::RecordInstance(this);
   ClearData();
   zt::TransactionRecord record = zt::NewOnDemandRecord();

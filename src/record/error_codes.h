@@ -54,6 +54,7 @@ enum ErrorCode : int {
   kErrSvrNoResponse = 745,
   kErrConsumerFeeNoResponse = 746,
   kErrConsumerFeeDeclined = 747,
+  kErrCallInProgress = 748,  // another call into the library is running (record/call_gate.h)
   kErrSaveReceipt = 750,
   kErrUndefinedCommand = 801,
   kErrEmv3301NoResponse = 7381,

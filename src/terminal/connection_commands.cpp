@@ -114,6 +114,7 @@ std::string readParamSized(int32_t param) {
 }
 
 void onRbaConnected() {
+  propertySlots().NoteLinkUp();
   SetParamText(kP29ReqVariableId, kConnectedVariableId);
   if (RBA_SDK_ProcessMessage(kMsgGetVariable) != kRbaOk) return;
   // The value itself is not used: reading it settles the terminal's answer before the raw
@@ -125,7 +126,8 @@ void onRbaConnected() {
   RBA_SDK_ResetParam(kPParam760);
 }
 
-void onRbaDisconnected() {}
+// Every slot wait ends: no answer can come over a lost link.
+void onRbaDisconnected() { propertySlots().NoteLinkLost(); }
 
 }  // namespace zt
 
@@ -163,6 +165,7 @@ long MyZtIngenicoFuncs::Ingenico_CONNECT(long connectionKind, std::string connec
   zt::RbaCommSettings record;
   // A text that does not fit the 30-byte connection text is refused, never copied.
   if (!zt::BuildConnectionRecord(connectionKind, connection, &record)) return -1;
+  zt::propertySlots().NoteLinkUp();  // the last link's loss is no news for this one
   return zt::RBA_SDK_Connect(record);
 }
 
