@@ -24,6 +24,7 @@ ScopedWorkDir::~ScopedWorkDir() {
   std::error_code ec;
   std::filesystem::current_path(previous_, ec);
   const auto keep = ArtifactDir() / path_.filename();
+  std::filesystem::create_directories(keep, ec);
   for (const char* folder : {"Logs", "Receipts", "Reversals"})
     if (std::filesystem::exists(path_ / folder, ec))
       std::filesystem::copy(path_ / folder, keep / folder,
