@@ -1,6 +1,7 @@
 #include "flows/card_reader_link.h"
 
 #include "flows/call_failures.h"
+#include "flows/trace_copy.h"
 #include "output/trace_log.h"
 #include "platform/platform.h"
 #include "terminal/terminal_library.h"
@@ -31,7 +32,7 @@ void InitializeReader(ztIngenicoFuncs::MyZtIngenicoFuncs& terminal, TransactionR
 void ConnectReader(ztIngenicoFuncs::MyZtIngenicoFuncs& terminal, TransactionRecord& record,
                    long kind, const std::string& connection, int pauseMs,
                    const std::string& errorTrace) {
-  WriteTrace(connection);
+  WriteTrace(TraceCopy(connection));
   const long rc = terminal.Ingenico_CONNECT(kind, connection);
   platform::Pause(pauseMs);
   if (rc != 0 && rc != kRbaAlreadyConnected) {

@@ -75,6 +75,10 @@ std::string ToLower(const std::string& text);
 std::string NormalizeAmount(const std::string& amount);
 // The amount with every point removed: "12.50" -> "1250", as the terminal takes amounts.
 std::string AmountDigits(const std::string& amount);
+// Whole cents of a normalised amount ("12.50" -> 1250). False when the text is not in the
+// normalised form or the cents do not fit a signed 32-bit count (more than 21474836.47), the
+// width the terminal and the gateway take: such an amount would be changed, never charged.
+bool AmountToCents(const std::string& amount, long* cents);
 
 // Substrings and numbers ------------------------------------------------------------------------
 // At most `count` bytes from `position`; "" when the text is empty or shorter than `position`.

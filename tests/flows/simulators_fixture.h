@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "gateway/gateway_client.h"
 #include "gateway_simulator.h"
 #include "pinpad_simulator.h"
 #include "support/scoped_setting.h"
@@ -56,6 +57,8 @@ class SimulatorsTest : public ::testing::Test {
   void TearDown() override {
     pinpad_->Stop();
     gateway_->Stop();
+    // Reversals a test left unanswered are not sent by the next test's first call.
+    ForgetPendingReversals();
   }
 
   static std::string TestName() {

@@ -24,7 +24,7 @@ ScopedWorkDir::~ScopedWorkDir() {
   std::error_code ec;
   std::filesystem::current_path(previous_, ec);
   const auto keep = ArtifactDir() / path_.filename();
-  for (const char* folder : {"Logs", "Receipts"}) {
+  for (const char* folder : {"Logs", "Receipts", "Reversals"}) {
     if (!std::filesystem::exists(path_ / folder, ec)) continue;
     // copy() creates the last folder of the destination only, not its parents.
     std::filesystem::create_directories(keep / folder, ec);

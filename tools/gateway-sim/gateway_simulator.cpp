@@ -126,6 +126,8 @@ void GatewaySimulator::Impl::Handle(const httplib::Request& req, httplib::Respon
     reply = RenderReply(ledger.Answer(parsed, outcome, feeCents), parsed.format);
   }
   if (outcome.action == Action::kNoResponse) reply += kNoResponseMarker;
+  // The ledger has processed the request; only the answer is lost.
+  if (outcome.action == Action::kEmptyBody) reply.clear();
   const bool drop = outcome.action == Action::kDrop;
 
   GatewayExchange exchange;
@@ -250,6 +252,16 @@ bool GatewaySimulator::LoadScenarioJson(const std::string& json, std::string* er
 std::vector<GatewayExchange> GatewaySimulator::Exchanges() const {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   return impl_->exchanges;
+}
+
+std::vector<GatewayTransaction> GatewaySimulator::Transactions() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  std::vector<GatewayTransaction> out;
+  for (const std::string& id : impl_->ledger.order()) {
+    const Ledger::Entry& e = impl_->ledger.entries().at(id);
+    out.push_back({e.id, e.type, e.trace, e.cents, e.approved, e.voided});
+  }
+  return out;
 }
 
 void GatewaySimulator::ClearExchanges() {

@@ -85,6 +85,7 @@ struct PinpadSimulator::Impl {
   std::uint8_t lastSequence = 0;
   std::string lastPayload;
   std::int32_t lastStatus = 0;
+  bool lastSilent = false;
   Clock::time_point lastAt;
 
   // Outgoing messages (stop-and-wait) and the customer's delayed actions.
@@ -203,6 +204,7 @@ struct PinpadSimulator::Impl {
     wire::Message m;
     const bool decoded = wire::DecodeMessage(frame.payload, &m);
     std::int32_t status = 0;
+    bool silent = false;  // a message the scenario has the terminal never acknowledge
     std::vector<Planned> plan;
     std::uint64_t link = 0;
     {
@@ -212,7 +214,10 @@ struct PinpadSimulator::Impl {
         // Our acknowledgement came too late and the library sent the frame again: acknowledge
         // it again, but do not act twice.
         status = lastStatus;
+        silent = lastSilent;
       } else {
+        silent = decoded && model.scenario.faults.unacknowledged.count(m.number) > 0;
+        lastSilent = silent;
         status = decoded ? RefusalLocked(m.number) : wire::kStatusMalformed;
         haveLast = true;
         lastSequence = frame.sequence;
@@ -223,7 +228,7 @@ struct PinpadSimulator::Impl {
           // Recorded and acted upon before the acknowledgement goes out, so that whoever the
           // acknowledgement releases sees the terminal's new state.
           received.push_back(m);
-          if (status == 0) {
+          if (status == 0 && !silent) {
             TerminalModel::Reaction reaction = model.Handle(m);
             if (reaction.cancelPending) schedule.clear();
             plan = std::move(reaction.plan);
@@ -235,7 +240,7 @@ struct PinpadSimulator::Impl {
     // Logged before the acknowledgement, so that it comes before the answers the
     // acknowledgement releases (the live view draws the screen in that order).
     if (decoded) Log(Direction::kReceived, m, status);
-    WriteAck(s, frame.sequence, status);
+    if (!silent) WriteAck(s, frame.sequence, status);
     if (!plan.empty()) {
       std::lock_guard<std::mutex> lock(mu);
       // A link dropped in the meantime takes the answers with it.

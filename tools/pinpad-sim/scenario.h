@@ -85,6 +85,10 @@ struct FaultSpec {
   std::optional<Step> removeCardAt;
   std::optional<Step> dropLinkAt;
   std::vector<Refusal> refusals;
+  // By message number: messages the terminal never acknowledges (nor acts on), and the message
+  // after whose acknowledgement the link is dropped.
+  std::set<int> unacknowledged;
+  std::optional<int> dropLinkAfter;
 };
 
 struct TerminalSpec {

@@ -331,6 +331,7 @@ TerminalModel::Reaction TerminalModel::Handle(const wire::Message& m) {
       break;
   }
   Extras(&plan, std::to_string(m.number), 1);
+  if (scenario.faults.dropLinkAfter == m.number) plan.push_back({Planned::kDrop, 0, {}, {}});
   return reaction;
 }
 

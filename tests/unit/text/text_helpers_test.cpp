@@ -158,6 +158,35 @@ TEST(TextHelpers, NormalizeAmount) {
   for (const auto& c : cases) EXPECT_EQ(NormalizeAmount(c.a), c.expected) << c.a << ": " << c.why;
 }
 
+TEST(TextHelpers, AmountToCents) {
+  struct Case {
+    const char* amount;
+    bool fits;
+    long cents;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"12.50", true, 1250, "ordinary"},
+      {".50", true, 50, "no integer part"},
+      {"0.00", true, 0, "zero"},
+      {"0000000000000000021474836.47", true, 2147483647L, "leading zeros, largest count"},
+      {"21474836.48", false, 0, "one cent past 32 bits"},
+      {"4294967296.00", false, 0, "2^32 dollars would wrap to 0"},
+      {"99999999999999999999.00", false, 0, "far past any long"},
+      {"12.5", false, 0, "not normalised"},
+      {"12", false, 0, "no point"},
+      {"1a.00", false, 0, "letter"},
+      {"-1.00", false, 0, "sign"},
+  };
+  for (const Case& c : cases) {
+    long cents = -1;
+    EXPECT_EQ(AmountToCents(c.amount, &cents), c.fits) << c.amount << ": " << c.why;
+    if (c.fits) {
+      EXPECT_EQ(cents, c.cents) << c.amount << ": " << c.why;
+    }
+  }
+}
+
 TEST(TextHelpers, SafeSubstrAndLeadingNumber) {
   EXPECT_EQ(SafeSubstr("", 0, 3), "");
   EXPECT_EQ(SafeSubstr("abc", 4, 1), "") << "position past the end";
