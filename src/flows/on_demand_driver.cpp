@@ -167,14 +167,20 @@ char* MyZtIngenicoFuncs::Ingenico_ProcessOnDemand(const char* parameters) {
   if (record.resultText.empty())
     record.resultText = zt::ErrorResult(zt::kErrSvrNoResponse, "SVR NO RESPONSE");
 
-  // End of the call, after success and failure alike.
+  // End of the call, after success and failure alike. A call that never reached a PIN pad (a
+  // card-not-present type, a refused request) has no display to clear and no link to end; the
+  // failing display writes would only have dropped this thread's request values.
+  const bool terminal = zt::TerminalMayBeConnected();
   try {
-    zt::clearTotalDisplay();
+    if (terminal)
+      zt::clearTotalDisplay();
+    else
+      zt::RBA_SDK_ResetParam(-1);
   } catch (...) {
   }
   char* copy = zt::HeapCopy(record.resultText);
   zt::RecordInstance(this);
-  zt::RBA_SDK_Disconnect();
+  if (terminal) zt::RBA_SDK_Disconnect();
   return copy;
 }
 

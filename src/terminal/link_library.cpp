@@ -338,6 +338,12 @@ int32_t Disconnect() {
   return kRbaOk;
 }
 
+bool HoldsLink() {
+  LayerState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return s.link != nullptr;
+}
+
 int32_t SetParam(int32_t param, const char* data, int32_t length) {
   return ChangeRequests([&](RequestStore& r) { return r.Set(param, data, length); });
 }

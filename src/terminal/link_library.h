@@ -49,6 +49,9 @@ int32_t SetNotifyRbaConnected(RbaNotify notify);
 int32_t SetNotifyRbaDisconnected(RbaNotify notify);
 int32_t Connect(RbaCommSettings settings);
 int32_t Disconnect();
+// Whether the layer holds a link, up or dropped: without one no message can be sent and
+// Disconnect has nothing to end.
+bool HoldsLink();
 
 // Request values (host to terminal).
 // Request values are kept per thread until that thread's next ProcessMessage.

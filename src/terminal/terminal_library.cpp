@@ -78,6 +78,10 @@ int ChooseTerminalLibrary() {
   return 0;
 }
 
+bool TerminalMayBeConnected() {
+  return &Ops() != &link_library::Operations() || link_library::HoldsLink();
+}
+
 TerminalExchange::TerminalExchange() { ExchangeMutex().lock(); }
 TerminalExchange::~TerminalExchange() { ExchangeMutex().unlock(); }
 

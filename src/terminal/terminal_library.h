@@ -119,6 +119,11 @@ class TerminalExchange {
   TerminalExchange& operator=(const TerminalExchange&) = delete;
 };
 
+// False only when the built-in layer is in use and holds no link (a call that never connected):
+// then every message fails without reaching a PIN pad and a disconnect has nothing to end. A
+// loaded library keeps its state to itself, so with one this is always true.
+bool TerminalMayBeConnected();
+
 // The operations, going to the implementation in use -------------------------------------------
 int32_t RBA_SDK_SetDefaultLogLevel(int32_t level);
 int32_t RBA_SDK_SetModuleLogLevel(const char* module, int32_t level);

@@ -227,6 +227,28 @@ TEST_F(RecordingLibraryTest, ConnectionRecordArrivesByteForByte) {
   }
 }
 
+// The end of an on-demand call reaches a loaded library whatever the call did: the library keeps
+// its connection state to itself.
+TEST_F(RecordingLibraryTest, OnDemandCallEndsThroughTheLoadedLibrary) {
+  ASSERT_EQ(0, funcs_.Ingenico_Initialize(kQuietDeviceCode, ""));
+  library_.Forget();
+  ScopedWorkDir dir;
+  const std::string result = TakeResult(funcs_.Ingenico_ProcessOnDemand(
+      "<ZTTYPE>XML</ZTTYPE><TRANSTYPE>REFUND</TRANSTYPE><AMOUNT>1.00</AMOUNT>"));
+  EXPECT_EQ("INVALID URL", TagValue(result, "ERRORMESSAGE")) << result;
+  const std::string calls = library_.Recorded();
+  std::string end;
+  for (const char* variable : {"000111", "000112", "000113", "000114"}) {
+    end += "RBA_SDK_SetParam " + std::to_string(kP28ReqResponseType) + " 9\n";
+    end += "RBA_SDK_SetParam " + std::to_string(kP28ReqVariableId) + " " + variable + "\n";
+    end += "RBA_SDK_SetParam " + std::to_string(kP28ReqVariableData) + "     \n";
+    end += "RBA_SDK_ProcessMessage " + std::to_string(kMsgSetVariable) + "\n";
+  }
+  end += "RBA_SDK_Disconnect\n";
+  ASSERT_GE(calls.size(), end.size()) << calls;
+  EXPECT_EQ(end, calls.substr(calls.size() - end.size())) << calls;
+}
+
 // A library with one request store and one answer for every thread: the connect notification
 // asks for variable 252 from the library's thread while the host reads a variable of its own.
 TEST(LoadedTerminalLibrary, OneStoreForAllThreadsStillGivesEachExchangeItsAnswer) {

@@ -3,9 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "support/heap_result.h"
 #include "support/work_dir.h"
 #include "terminal/terminal_commands.h"
 #include "terminal_fixture.h"
+#include "text/text_helpers.h"
 
 namespace zt::test {
 namespace {
@@ -55,6 +57,20 @@ TEST_F(SetupCommands, FailedClearingDoesNotStopTheAmount) {
   sim_->RefuseMessage(kMsgSetVariable, -20, 2);
   EXPECT_EQ(0, funcs_.Ingenico_SETAMOUNT(700));
   EXPECT_EQ(1u, Sent(kMsgAmount).size());
+}
+
+// An on-demand call ends by blanking the total display and disconnecting, also when the host had
+// connected the PIN pad itself and the call never needed it (a card-not-present type, here
+// refused for its missing URL).
+TEST_F(SetupCommands, OnDemandCallEndsWithTheTerminalTheHostConnected) {
+  ScopedWorkDir dir;
+  const std::string result = TakeResult(funcs_.Ingenico_ProcessOnDemand(
+      "<ZTTYPE>XML</ZTTYPE><TRANSTYPE>REFUND</TRANSTYPE><AMOUNT>1.00</AMOUNT>"));
+  EXPECT_EQ("INVALID URL", TagValue(result, "ERRORMESSAGE")) << result;
+  const std::vector<std::pair<std::string, std::string>> blank = {
+      {"000111", "    "}, {"000112", "    "}, {"000113", "    "}, {"000114", "    "}};
+  EXPECT_EQ(blank, DisplayWrites(Sent(kMsgSetVariable)));
+  EXPECT_NE(0, funcs_.Ingenico_ONLINE()) << "the link is ended";
 }
 
 TEST_F(SetupCommands, TransTypeAndPaymentTypeAreCutToTheirLimits) {
