@@ -11,8 +11,11 @@
 namespace zt {
 namespace {
 
-using gateway::AlwaysElement;
-using gateway::Element;
+using gateway::AppendAlwaysElement;
+using gateway::AppendElement;
+
+// Room for a request with card data and a few optional values; larger ones grow as needed.
+constexpr std::size_t kUsualRequestBytes = 2048;
 
 // "12.34" -> 1234. The amounts are held as digits, ".", two digits.
 long AmountCents(const std::string& amount) {
@@ -31,119 +34,123 @@ bool IsVoidOrRefund(const std::string& type) {
   return type == gateway::kTypeVoid || type == gateway::kTypeRefund;
 }
 
-std::string TransactionHeader(const TransactionRecord& r) {
-  std::string h = "<TRANSACTIONHEADER>";
-  h += gateway::kVersionElement;
-  h += AlwaysElement("ZTUSER", r.ZTUSER);
-  h += AlwaysElement("ZTPASS", r.ZTPASS);
-  h += AlwaysElement("ZTCLIENTID", r.ZTCLIENTID);
-  h += AlwaysElement("ZTKEY", r.ZTKEY);
-  h += Element("AUTHTOKEN", r.AUTHTOKEN);
+// The request is built in one string: each part appends its elements to `out`.
+void AppendTransactionHeader(std::string& out, const TransactionRecord& r) {
+  out += "<TRANSACTIONHEADER>";
+  out += gateway::kVersionElement;
+  AppendAlwaysElement(out, "ZTUSER", r.ZTUSER);
+  AppendAlwaysElement(out, "ZTPASS", r.ZTPASS);
+  AppendAlwaysElement(out, "ZTCLIENTID", r.ZTCLIENTID);
+  AppendAlwaysElement(out, "ZTKEY", r.ZTKEY);
+  AppendElement(out, "AUTHTOKEN", r.AUTHTOKEN);
   // The gateway knows a refund as a credit.
-  h += AlwaysElement("ZTTRANSACTIONTYPE",
-                     r.TRANSTYPE == gateway::kTypeRefund ? gateway::kTypeCredit : r.TRANSTYPE);
+  AppendAlwaysElement(out, "ZTTRANSACTIONTYPE",
+                      r.TRANSTYPE == gateway::kTypeRefund ? gateway::kTypeCredit : r.TRANSTYPE);
   if (r.TRANSTYPE == gateway::kTypeForce) {
-    h += Element("AUTHCODE", r.AUTHCODE);
-    h += Element("ZTUNIQUEID", r.UID);
+    AppendElement(out, "AUTHCODE", r.AUTHCODE);
+    AppendElement(out, "ZTUNIQUEID", r.UID);
   }
-  h += AlwaysElement("ZTSALEAMOUNT", NetSaleAmount(r));
-  h += Element("ZTINVOICENUMBER", r.INVOICE);
-  h += Element("ZTTRACE", r.ZTTRACE);
+  AppendAlwaysElement(out, "ZTSALEAMOUNT", NetSaleAmount(r));
+  AppendElement(out, "ZTINVOICENUMBER", r.INVOICE);
+  AppendElement(out, "ZTTRACE", r.ZTTRACE);
   const bool cardAbsent = !r.TOKEN.empty() || r.TRANSTYPE == gateway::kTypeVoid ||
                           IsBatchType(r.TRANSTYPE) || r.TRANSTYPE == gateway::kTypeRefund;
-  h += AlwaysElement("CARDPRESENT", cardAbsent ? "FALSE" : "TRUE");
-  h += Element("ADJTAXRATE", r.ADJTAXRATE);
-  h += Element("DISABLECF", r.DISABLECF);
-  h += Element("CURRENCY", r.CURRENCY);
-  h += "</TRANSACTIONHEADER>";
-  return h;
+  AppendAlwaysElement(out, "CARDPRESENT", cardAbsent ? "FALSE" : "TRUE");
+  AppendElement(out, "ADJTAXRATE", r.ADJTAXRATE);
+  AppendElement(out, "DISABLECF", r.DISABLECF);
+  AppendElement(out, "CURRENCY", r.CURRENCY);
+  out += "</TRANSACTIONHEADER>";
 }
 
-std::string ExpiryElements(const TransactionRecord& r) {
+void AppendExpiry(std::string& out, const TransactionRecord& r) {
   // The record holds YYMM; the gateway wants month and year apart.
-  if (r.expiry.size() < 4) return {};
-  return Element("EXP_MM", r.expiry.substr(2, 2)) + Element("EXP_YY", r.expiry.substr(0, 2));
+  if (r.expiry.size() < 4) return;
+  const std::string_view expiry = r.expiry;
+  AppendElement(out, "EXP_MM", expiry.substr(2, 2));
+  AppendElement(out, "EXP_YY", expiry.substr(0, 2));
 }
 
-std::string KeyedCard(const TransactionRecord& r) {
-  return Element("CARDNUMBER", r.accountNumber) + ExpiryElements(r) + Element("CVV2", r.cvv2);
+void AppendKeyedCard(std::string& out, const TransactionRecord& r) {
+  AppendElement(out, "CARDNUMBER", r.accountNumber);
+  AppendExpiry(out, r);
+  AppendElement(out, "CVV2", r.cvv2);
 }
 
-std::string CardData(const TransactionRecord& r) {
-  std::string c;
+void AppendCardData(std::string& out, const TransactionRecord& r) {
   if (!IsVoidOrRefund(r.TRANSTYPE)) {
     if (r.keyedEntry) {
-      c += KeyedCard(r);
+      AppendKeyedCard(out, r);
     } else {
-      c += Element("TRACK1", r.track1);
-      c += Element("TRACK2", r.track2);
-      c += Element("DEBITPIN", r.pinBlock);
-      c += Element("DEBITKSN", r.pinKsn);
+      AppendElement(out, "TRACK1", r.track1);
+      AppendElement(out, "TRACK2", r.track2);
+      AppendElement(out, "DEBITPIN", r.pinBlock);
+      AppendElement(out, "DEBITKSN", r.pinKsn);
     }
-    c += Element("TRACK3", r.track3);
-    return c;
+    AppendElement(out, "TRACK3", r.track3);
+    return;
   }
   if (r.emvAutoReversal) {
-    c += "<EMVAUTOREVERSAL>TRUE</EMVAUTOREVERSAL>";
-    c += Element("ZTUNIQUEID", r.UID);
-    c += Element("TRACK1", r.track1);
-    c += Element("TRACK2", r.track2);
+    out += "<EMVAUTOREVERSAL>TRUE</EMVAUTOREVERSAL>";
+    AppendElement(out, "ZTUNIQUEID", r.UID);
+    AppendElement(out, "TRACK1", r.track1);
+    AppendElement(out, "TRACK2", r.track2);
     // A keyed card has no tracks: its number and expiry name it (never its CVV2).
-    if (r.keyedEntry && r.UID.empty())
-      c += Element("CARDNUMBER", r.accountNumber) + ExpiryElements(r);
+    if (r.keyedEntry && r.UID.empty()) {
+      AppendElement(out, "CARDNUMBER", r.accountNumber);
+      AppendExpiry(out, r);
+    }
   } else {
-    c += "<EMVAUTOREVERSAL>FALSE</EMVAUTOREVERSAL>";
+    out += "<EMVAUTOREVERSAL>FALSE</EMVAUTOREVERSAL>";
     if (!r.UID.empty()) {
-      c += Element("ZTUNIQUEID", r.UID);
+      AppendElement(out, "ZTUNIQUEID", r.UID);
     } else if (r.keyedEntry) {
-      c += KeyedCard(r);
+      AppendKeyedCard(out, r);
     }
   }
-  c += Element("TRACK3", r.track3);
-  c += Element("REASONCODE", r.reasonCode);
-  return c;
+  AppendElement(out, "TRACK3", r.track3);
+  AppendElement(out, "REASONCODE", r.reasonCode);
 }
 
-std::string CustomerBlock(TransactionRecord& r) {
-  std::string c = "<CUSTOMER>";
-  c += Element("ACCHOLDERNAME", r.NAME);
-  c += Element("ZTCID", r.ZTCID);
-  if (gateway::IsTrueText(r.ADDCUSTOMER)) c += "<ADDCUSTOMER>TRUE</ADDCUSTOMER>";
-  if (gateway::IsTrueText(r.REQUESTTOKEN)) c += "<REQUESTTOKEN>TRUE</REQUESTTOKEN>";
-  c += Element("EMAIL", r.EMAIL);
-  c += Element("ADDRESS1", r.ADDRESS1);
-  c += Element("ADDRESS2", r.ADDRESS2);
-  c += Element("CITY", r.CITY);
-  c += Element("COUNTRY", r.COUNTRY);
-  c += Element("COUNTY", r.COUNTY);
-  c += Element("STATE", r.STATE);
-  c += Element("ZIP", r.ZIP);
-  c += Element("PRIMARYPHONE", r.PHONE);
-  c += AlwaysElement("ZTMEDIA", gateway::kMediaCreditCard);
-  c += Element("ZTTOKEN", r.TOKEN);
-  c += CardData(r);
+void AppendCustomerBlock(std::string& out, TransactionRecord& r) {
+  out += "<CUSTOMER>";
+  AppendElement(out, "ACCHOLDERNAME", r.NAME);
+  AppendElement(out, "ZTCID", r.ZTCID);
+  if (gateway::IsTrueText(r.ADDCUSTOMER)) out += "<ADDCUSTOMER>TRUE</ADDCUSTOMER>";
+  if (gateway::IsTrueText(r.REQUESTTOKEN)) out += "<REQUESTTOKEN>TRUE</REQUESTTOKEN>";
+  AppendElement(out, "EMAIL", r.EMAIL);
+  AppendElement(out, "ADDRESS1", r.ADDRESS1);
+  AppendElement(out, "ADDRESS2", r.ADDRESS2);
+  AppendElement(out, "CITY", r.CITY);
+  AppendElement(out, "COUNTRY", r.COUNTRY);
+  AppendElement(out, "COUNTY", r.COUNTY);
+  AppendElement(out, "STATE", r.STATE);
+  AppendElement(out, "ZIP", r.ZIP);
+  AppendElement(out, "PRIMARYPHONE", r.PHONE);
+  AppendAlwaysElement(out, "ZTMEDIA", gateway::kMediaCreditCard);
+  AppendElement(out, "ZTTOKEN", r.TOKEN);
+  AppendCardData(out, r);
   if (!r.emvTags.empty()) {
     r.emvTags = gateway::WithoutCardOnlyItems(r.emvTags);
-    c += Element("EMVTAG", r.emvTags);
+    AppendElement(out, "EMVTAG", r.emvTags);
   }
-  if (r.ISEMVFALLBACK) c += "<EMVFALLBACK>TRUE</EMVFALLBACK>";
-  if (r.contactless) c += "<CONTACTLESS>TRUE</CONTACTLESS>";
-  if (r.quickChipMode) c += "<QUICKCHIP>TRUE</QUICKCHIP>";
-  c += XmlElement("DETAILITEMS", gateway::MarkupValue(r.DETAILITEMS));
-  c += XmlElement("DETAILRECORDS", gateway::MarkupValue(r.DETAILRECORDS));
-  c += Element("CUSTOMERNAME", r.CUSTOMERNAME);
-  c += Element("MRN", r.MRN);
-  c += Element("DESCRIPTION", r.DESCRIPTION);
-  c += Element("SOURCE", r.SOURCE);
-  c += Element("SOURCEVERSION", r.sourceVersion);
-  c += Element("CUSTOMDATA", r.CUSTOMDATA);
-  c += Element("DEVICESN", r.serialNumber);
-  c += Element("ZTCUSTOMID1", r.ZTCUSTOMID1);
-  c += Element("ZTCUSTOMID2", r.ZTCUSTOMID2);
-  c += Element("ZTCUSTOMID3", r.ZTCUSTOMID3);
-  if (r.encryptionMode) c += "<ENCTYPE>ONGUARD</ENCTYPE>";
-  c += "</CUSTOMER>";
-  return c;
+  if (r.ISEMVFALLBACK) out += "<EMVFALLBACK>TRUE</EMVFALLBACK>";
+  if (r.contactless) out += "<CONTACTLESS>TRUE</CONTACTLESS>";
+  if (r.quickChipMode) out += "<QUICKCHIP>TRUE</QUICKCHIP>";
+  if (!r.DETAILITEMS.empty()) out += XmlElement("DETAILITEMS", gateway::MarkupValue(r.DETAILITEMS));
+  if (!r.DETAILRECORDS.empty())
+    out += XmlElement("DETAILRECORDS", gateway::MarkupValue(r.DETAILRECORDS));
+  AppendElement(out, "CUSTOMERNAME", r.CUSTOMERNAME);
+  AppendElement(out, "MRN", r.MRN);
+  AppendElement(out, "DESCRIPTION", r.DESCRIPTION);
+  AppendElement(out, "SOURCE", r.SOURCE);
+  AppendElement(out, "SOURCEVERSION", r.sourceVersion);
+  AppendElement(out, "CUSTOMDATA", r.CUSTOMDATA);
+  AppendElement(out, "DEVICESN", r.serialNumber);
+  AppendElement(out, "ZTCUSTOMID1", r.ZTCUSTOMID1);
+  AppendElement(out, "ZTCUSTOMID2", r.ZTCUSTOMID2);
+  AppendElement(out, "ZTCUSTOMID3", r.ZTCUSTOMID3);
+  if (r.encryptionMode) out += "<ENCTYPE>ONGUARD</ENCTYPE>";
+  out += "</CUSTOMER>";
 }
 
 }  // namespace
@@ -179,10 +186,12 @@ std::string NetSaleAmount(const TransactionRecord& record) {
 
 std::string BuildPaymentRequest(TransactionRecord& record) {
   try {
-    std::string request = gateway::kXmlDeclaration;
+    std::string request;
+    request.reserve(kUsualRequestBytes);
+    request += gateway::kXmlDeclaration;
     request += "<PAYMENTREQUEST>";
-    request += TransactionHeader(record);
-    if (!IsBatchType(record.TRANSTYPE)) request += CustomerBlock(record);
+    AppendTransactionHeader(request, record);
+    if (!IsBatchType(record.TRANSTYPE)) AppendCustomerBlock(request, record);
     request += "</PAYMENTREQUEST>";
     return request;
   } catch (const FlowError&) {

@@ -63,15 +63,35 @@ std::string EscapeXml(const std::string& value) {
   if (value.find_first_of("&<>") == std::string::npos) return value;
   std::string out;
   out.reserve(value.size() + 16);
-  for (char c : value) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
-    }
-  }
+  AppendEscapedXml(out, value);
   return out;
+}
+
+void AppendEscapedXml(std::string& out, std::string_view value) {
+  std::size_t plain = 0;  // start of the bytes not yet appended
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const char* entity = nullptr;
+    switch (value[i]) {
+      case '&': entity = "&amp;"; break;
+      case '<': entity = "&lt;"; break;
+      case '>': entity = "&gt;"; break;
+      default: continue;
+    }
+    out.append(value, plain, i - plain);
+    out += entity;
+    plain = i + 1;
+  }
+  out.append(value, plain, std::string_view::npos);
+}
+
+void AppendAlwaysElement(std::string& out, std::string_view tag, std::string_view value) {
+  out += '<';
+  out += tag;
+  out += '>';
+  AppendEscapedXml(out, value);
+  out += "</";
+  out += tag;
+  out += '>';
 }
 
 std::string FormValue(const std::string& value) {

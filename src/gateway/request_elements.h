@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "gateway/gateway_texts.h"
 #include "text/text_helpers.h"
@@ -22,14 +23,28 @@ std::string FormValue(const std::string& value);
 // text.
 std::string MarkupValue(const std::string& value);
 
-// An element written even when its value is empty ("<ZTUSER></ZTUSER>"), value escaped.
-inline std::string AlwaysElement(const std::string& tag, const std::string& value) {
-  return "<" + tag + ">" + EscapeXml(value) + "</" + tag + ">";
+// The value escaped as EscapeXml does, appended to `out`.
+void AppendEscapedXml(std::string& out, std::string_view value);
+
+// An element written even when its value is empty ("<ZTUSER></ZTUSER>"), value escaped,
+// appended to `out`: a request is built in one string, without a copy per element.
+void AppendAlwaysElement(std::string& out, std::string_view tag, std::string_view value);
+
+// An element left out when its value is empty, value escaped, appended to `out`.
+inline void AppendElement(std::string& out, std::string_view tag, std::string_view value) {
+  if (!value.empty()) AppendAlwaysElement(out, tag, value);
 }
 
-// An element left out when its value is empty, value escaped.
+// The same elements as strings of their own.
+inline std::string AlwaysElement(const std::string& tag, const std::string& value) {
+  std::string out;
+  AppendAlwaysElement(out, tag, value);
+  return out;
+}
 inline std::string Element(const std::string& tag, const std::string& value) {
-  return XmlElement(tag, EscapeXml(value));
+  std::string out;
+  AppendElement(out, tag, value);
+  return out;
 }
 
 // A form pair left out when its value is empty, value encoded.
