@@ -19,15 +19,14 @@ const char kStampPattern[] = "[%m/%d/%Y %X]";
 struct HeldTraceFile {
   std::mutex mutex;
   int scopes = 0;
-  std::FILE* file = nullptr;
+  platform::AppendFile file;
   std::string name;
   // The time stamp and file name of the last line: the lines of one second share them.
   std::time_t stampTime = -1;
   std::string stamp, stampFileName;
 
   void CloseLocked() {
-    if (file) std::fclose(file);
-    file = nullptr;
+    file.Close();
     name.clear();
   }
 };
@@ -44,10 +43,35 @@ std::string FileNameFromStamp(const std::string& stamp) {
          stamp.substr(1, 2) + ".txt";
 }
 
-std::string LineFromStamp(std::string stamp, const std::string& message, int value) {
-  std::string line = std::move(stamp);
+// Masks, from `from` on, what MaskCardNumbers masks.
+void MaskCardNumbersFrom(std::string& text, std::size_t from) {
+  std::size_t i = from;
+  while (i < text.size()) {
+    if (text[i] < '0' || text[i] > '9') {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+    const std::size_t length = end - i;
+    if (length >= 13 && length <= 19 && LuhnValid(text.substr(i, length))) {
+      for (std::size_t k = i + 6; k < end - 4; ++k) text[k] = 'X';
+    }
+    i = end;
+  }
+}
+
+// The line in one string; with `mask`, card numbers in the message masked.
+std::string LineFromStamp(const std::string& stamp, const std::string& message, int value,
+                          bool mask) {
+  constexpr std::size_t kValueRoom = 16;  // " " and the digits of an int
+  std::string line;
+  line.reserve(stamp.size() + sizeof kLineTag + message.size() + kValueRoom);
+  line += stamp;
   line += kLineTag;
+  const std::size_t messageAt = line.size();
   line += message;
+  if (mask) MaskCardNumbersFrom(line, messageAt);
   if (value != traceLevel) {
     line += ' ';
     line += std::to_string(value);
@@ -88,20 +112,7 @@ bool LuhnValid(const std::string& digits) {
 
 std::string MaskCardNumbers(const std::string& text) {
   std::string out = text;
-  std::size_t i = 0;
-  while (i < out.size()) {
-    if (out[i] < '0' || out[i] > '9') {
-      ++i;
-      continue;
-    }
-    std::size_t end = i;
-    while (end < out.size() && out[end] >= '0' && out[end] <= '9') ++end;
-    const std::size_t length = end - i;
-    if (length >= 13 && length <= 19 && LuhnValid(out.substr(i, length))) {
-      for (std::size_t k = i + 6; k < end - 4; ++k) out[k] = 'X';
-    }
-    i = end;
-  }
+  MaskCardNumbersFrom(out, 0);
   return out;
 }
 
@@ -110,7 +121,7 @@ std::string TraceFileName(const std::tm& local) {
 }
 
 std::string FormatTraceLine(const std::tm& local, const std::string& message, int value) {
-  return LineFromStamp(platform::FormatTime(local, kStampPattern), message, value);
+  return LineFromStamp(platform::FormatTime(local, kStampPattern), message, value, false);
 }
 
 // The folder's presence is the host's switch: opening a file in a folder that is not there fails,
@@ -125,22 +136,18 @@ void WriteTrace(const std::string& message, int value) {
     h.stampTime = now;
   }
   const std::string& fileName = h.stampFileName;
-  const bool held = h.file && h.name == fileName;
-  const std::string line = LineFromStamp(h.stamp, MaskCardNumbers(message), value);
+  const std::string line = LineFromStamp(h.stamp, message, value, true);
   if (h.scopes == 0) {
     platform::AppendToFile(fileName, line);
     return;
   }
-  if (!held) {
+  if (!h.file.IsOpen() || h.name != fileName) {
     h.CloseLocked();  // a new month, a new file
-    h.file = std::fopen(fileName.c_str(), "ab");
-    if (!h.file) return;
-    // Unbuffered: each line goes to the file in one write, so a crash loses none written.
-    std::setvbuf(h.file, nullptr, _IONBF, 0);
+    if (!h.file.Open(fileName)) return;
     h.name = fileName;
   }
-  if (std::fwrite(line.data(), 1, line.size(), h.file) != line.size() || std::fflush(h.file) != 0)
-    h.CloseLocked();  // the next line opens it again
+  // Each line goes to the file in one write, so a crash loses none written.
+  if (!h.file.Append(line.data(), line.size())) h.CloseLocked();  // the next line opens it again
 }
 
 std::string EchoForm(const std::string& text) {

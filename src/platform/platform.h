@@ -51,6 +51,28 @@ bool DirectoryExists(const std::string& path);
 // Appends bytes to a file, creating it; false when it cannot be opened or written.
 bool AppendToFile(const std::string& path, const std::string& bytes);
 
+// A file held open for appending (created when absent). Nothing is buffered here: each Append
+// hands its bytes to the system at once, so they are in the file even if the process ends
+// right after.
+class AppendFile {
+ public:
+  AppendFile() = default;
+  ~AppendFile() { Close(); }
+  AppendFile(const AppendFile&) = delete;
+  AppendFile& operator=(const AppendFile&) = delete;
+
+  // Closes what was open, then opens `path`; false when it cannot be opened.
+  bool Open(const std::string& path);
+  bool IsOpen() const { return handle_ != nullptr; }
+  // Appends all the bytes in one write (more only when the system takes a part of them);
+  // false when writing failed or the file is not open.
+  bool Append(const char* data, std::size_t size);
+  void Close();
+
+ private:
+  void* handle_ = nullptr;  // the platform's handle of the open file
+};
+
 // Shared libraries (the loaded terminal library, tests that load the product) -----------------
 void* OpenLibrary(const std::string& path, std::string* error);
 void* LibrarySymbol(void* library, const char* name);

@@ -1,7 +1,12 @@
 // POSIX side of the platform layer: time conversion, result blocks, syslog, folders.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <syslog.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
 
 #include <cstdlib>
 #include <cstring>
@@ -60,6 +65,37 @@ std::string LastEventReport() {
 bool DirectoryExists(const std::string& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The descriptor is kept in the handle, offset by one so that descriptor 0 is not "closed".
+namespace {
+int Descriptor(void* handle) { return static_cast<int>(reinterpret_cast<std::intptr_t>(handle)) - 1; }
+void* Handle(int descriptor) { return reinterpret_cast<void*>(std::intptr_t{descriptor} + 1); }
+}  // namespace
+
+bool AppendFile::Open(const std::string& path) {
+  Close();
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  handle_ = Handle(fd);
+  return true;
+}
+
+bool AppendFile::Append(const char* data, std::size_t size) {
+  if (!handle_) return false;
+  while (size > 0) {
+    const ssize_t n = write(Descriptor(handle_), data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+void AppendFile::Close() {
+  if (handle_) close(Descriptor(handle_));
+  handle_ = nullptr;
 }
 
 void* OpenLibrary(const std::string& path, std::string* error) {

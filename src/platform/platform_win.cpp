@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <objbase.h>
 
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -60,6 +61,26 @@ std::string LastEventReport() {
 bool DirectoryExists(const std::string& path) {
   const DWORD a = GetFileAttributesA(path.c_str());
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// A C stream without a buffer: each fwrite is one write to the system.
+bool AppendFile::Open(const std::string& path) {
+  Close();
+  std::FILE* file = std::fopen(path.c_str(), "ab");
+  if (!file) return false;
+  std::setvbuf(file, nullptr, _IONBF, 0);
+  handle_ = file;
+  return true;
+}
+
+bool AppendFile::Append(const char* data, std::size_t size) {
+  std::FILE* file = static_cast<std::FILE*>(handle_);
+  return file && std::fwrite(data, 1, size, file) == size && std::fflush(file) == 0;
+}
+
+void AppendFile::Close() {
+  if (handle_) std::fclose(static_cast<std::FILE*>(handle_));
+  handle_ = nullptr;
 }
 
 void* OpenLibrary(const std::string& path, std::string* error) {
