@@ -1,6 +1,7 @@
 #include "flows/request_parameters.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "gateway/gateway_client.h"
 #include "output/trace_log.h"
@@ -211,10 +212,10 @@ void SelectEndpoint(TransactionRecord& record, const std::string& value) {
   record.endpointUrl = std::move(url);
 }
 
-void Apply(const KeyRow& row, const std::string& value, TransactionRecord& record) {
+void Apply(const KeyRow& row, std::string value, TransactionRecord& record) {
   switch (row.kind) {
     case Kind::kText:
-      record.*row.text = value;
+      record.*row.text = std::move(value);
       break;
     case Kind::kFlag:
       record.*row.flag = value == "1";

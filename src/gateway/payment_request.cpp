@@ -14,8 +14,8 @@ namespace {
 using gateway::AppendAlwaysElement;
 using gateway::AppendElement;
 
-// Room for a request with card data and a few optional values; larger ones grow as needed.
-constexpr std::size_t kUsualRequestBytes = 2048;
+// Room for a request without card data, as one small allocation; larger ones grow as needed.
+constexpr std::size_t kUsualRequestBytes = 1000;
 
 // "12.34" -> 1234. The amounts are held as digits, ".", two digits.
 long AmountCents(const std::string& amount) {

@@ -43,10 +43,18 @@ TagIndex::TagIndex(const std::string& text) : text_(text) {
       const std::string_view name(text.data() + open + 1, i - open - 1);
       // "</A>" closes A, and is also the opening tag of the name "/A".
       opening_.push_back({name, open});
+      openingNames_ |= NameBit(name);
       if (!name.empty() && name[0] == '/') closing_.push_back({name.substr(1), open});
       open = std::string::npos;
     }
   }
+}
+
+std::uint64_t TagIndex::NameBit(std::string_view name) {
+  if (name.empty()) return 1;
+  const unsigned first = static_cast<unsigned char>(name.front());
+  const unsigned last = static_cast<unsigned char>(name.back());
+  return std::uint64_t{1} << ((name.size() * 7 + first * 3 + last) % 64);
 }
 
 std::size_t TagIndex::First(const std::vector<Mark>& marks, std::string_view name) {
@@ -57,6 +65,7 @@ std::size_t TagIndex::First(const std::vector<Mark>& marks, std::string_view nam
 }
 
 std::string TagIndex::Value(std::string_view tag) const {
+  if (!(openingNames_ & NameBit(tag))) return {};
   // As TagValue: the first opening tag, and the first closing tag of the whole text.
   const std::size_t start = First(opening_, tag);
   if (start == std::string::npos) return {};

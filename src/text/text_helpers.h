@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,9 +37,14 @@ class TagIndex {
   };
   // Position of the first tag named `name` in `marks`, or npos.
   static std::size_t First(const std::vector<Mark>& marks, std::string_view name);
+  // One bit of 64 per name, from its length and its first and last byte.
+  static std::uint64_t NameBit(std::string_view name);
 
   const std::string& text_;
   std::vector<Mark> opening_, closing_;  // in the order of the text
+  // The bits of every opening tag's name: most of the keys a reader asks for are absent, and
+  // their bit alone tells.
+  std::uint64_t openingNames_ = 0;
 };
 
 // Form text and lines -----------------------------------------------------------------------
