@@ -1,6 +1,5 @@
 #include "record/trace_number.h"
 
-#include <cstdio>
 #include <mutex>
 #include <random>
 
@@ -9,14 +8,36 @@
 namespace zt {
 
 namespace {
-const char kTracePattern[] = "%y%j%H%M%S";
 constexpr unsigned long kRandomRange = 999;
+
+// `value` as at least `width` decimal digits, with leading zeros.
+void AppendDigits(std::string& out, unsigned long value, std::size_t width) {
+  char digits[24];
+  std::size_t n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  if (n < width) out.append(width - n, '0');
+  while (n > 0) out += digits[--n];
+}
+
+unsigned long Field(int value) { return value < 0 ? 0 : static_cast<unsigned long>(value); }
 }  // namespace
 
 std::string ComposeTraceNumber(const std::tm& local, int utcMilliseconds, unsigned long random) {
-  char tail[8];
-  std::snprintf(tail, sizeof tail, "%03d%03lu", utcMilliseconds % 1000, random % kRandomRange + 1);
-  return platform::FormatTime(local, kTracePattern) + tail;
+  // strftime's "%y%j%H%M%S" of a local time, then the milliseconds and the random part, each
+  // with leading zeros; written digit by digit, which costs a fraction of strftime.
+  std::string number;
+  number.reserve(17);
+  AppendDigits(number, Field(local.tm_year % 100 + 100) % 100, 2);
+  AppendDigits(number, Field(local.tm_yday + 1), 3);
+  AppendDigits(number, Field(local.tm_hour), 2);
+  AppendDigits(number, Field(local.tm_min), 2);
+  AppendDigits(number, Field(local.tm_sec), 2);
+  AppendDigits(number, Field(utcMilliseconds % 1000), 3);
+  AppendDigits(number, random % kRandomRange + 1, 3);
+  return number;
 }
 
 std::string GenerateTraceNumber() {

@@ -14,19 +14,25 @@ namespace {
 std::time_t PinnedTime() { return test::LocalMoment(2024, 5, 30, 14, 3, 59); }
 
 TEST(TraceNumber, Composition) {
-  const std::tm local = platform::LocalTime(PinnedTime());
+  const std::time_t earlyMorning = test::LocalMoment(2009, 1, 5, 1, 2, 3);
+  const std::time_t lastSecond = test::LocalMoment(2100, 12, 31, 23, 59, 59);
   struct Case {
+    std::time_t moment;
     int milliseconds;
     unsigned long random;
     std::string expected, why;
   } cases[] = {
-      {7, 0, "24151140359007001", "three digits each, random part at least 1"},
-      {999, 997, "24151140359999998", "largest milliseconds"},
-      {0, 998, "24151140359000999", "random part at most 999"},
-      {5, 999, "24151140359005001", "999 wraps to 1"},
+      {PinnedTime(), 7, 0, "24151140359007001", "three digits each, random part at least 1"},
+      {PinnedTime(), 999, 997, "24151140359999998", "largest milliseconds"},
+      {PinnedTime(), 0, 998, "24151140359000999", "random part at most 999"},
+      {PinnedTime(), 5, 999, "24151140359005001", "999 wraps to 1"},
+      {earlyMorning, 42, 41, "09005010203042042", "leading zeros in every time field"},
+      {lastSecond, 0, 0, "00365235959000001", "year 2100 is no leap year; its year field is 00"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(ComposeTraceNumber(local, c.milliseconds, c.random), c.expected) << c.why;
+    EXPECT_EQ(ComposeTraceNumber(platform::LocalTime(c.moment), c.milliseconds, c.random),
+              c.expected)
+        << c.why;
 }
 
 TEST(TraceNumber, GeneratedNumberIsSeventeenDigitsOfTheCurrentTime) {
