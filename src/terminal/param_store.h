@@ -25,6 +25,8 @@ class RequestStore {
   // The message `number` with the stored values and its tags. Empties the store: values never
   // carry over into the next message, whatever became of this one.
   wire::Message Take(int32_t number);
+  // True when no value and no EMV tag is stored.
+  bool Empty() const { return params_.empty() && tags_.empty(); }
 
  private:
   struct PendingTag {

@@ -5,13 +5,21 @@
 // the other's values. The "current answer" is per thread as well: inside the message callback
 // it is the message being dispatched; on a thread that sent a message answered at once it is
 // that answer, readable after RBA_SDK_ProcessMessage returns.
+//
+// Both are kept in the layer's state, keyed by the calling thread, not in thread-local objects:
+// a thread-local object with a destructor runs that destructor at thread exit, which crashes in
+// a DLL built with emulated thread-local storage. Entries go when they are no longer needed (a
+// request store once its message is sent, a link thread's entries when the link ends, every
+// immediate answer at disconnect) and all of them at shutdown.
 #include "terminal/rba_sdk.h"
 
 #include <atomic>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "terminal/link.h"
@@ -32,6 +40,11 @@ struct LayerState {
   int defaultLogLevel = 0;
   std::map<std::string, int> moduleLogLevels;
   int traceFormat = 0;
+  // Request values each thread stored for its next message; an entry exists only while it
+  // holds values.
+  std::map<std::thread::id, RequestStore> requests;
+  // Each thread's current answer (see above).
+  std::map<std::thread::id, std::shared_ptr<AnswerStore>> answers;
   // One connect at a time.
   std::mutex connectMutex;
 };
@@ -47,9 +60,47 @@ std::atomic<RbaNotify> notifyConnected{nullptr};
 std::atomic<RbaNotify> notifyDisconnected{nullptr};
 std::atomic<RbaLogCallback> logCallback{nullptr};
 
-thread_local RequestStore requestStore;
-thread_local AnswerStore* currentAnswer = nullptr;
-thread_local std::unique_ptr<AnswerStore> immediateAnswer;
+// Runs `change` on the calling thread's request store and drops the store once it is empty.
+template <typename Change>
+auto ChangeRequests(Change change) {
+  LayerState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  const auto self = s.requests.try_emplace(std::this_thread::get_id()).first;
+  auto result = change(self->second);
+  if (self->second.Empty()) s.requests.erase(self);
+  return result;
+}
+
+// The calling thread's current answer, or nullptr.
+std::shared_ptr<AnswerStore> CurrentAnswer() {
+  LayerState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  const auto it = s.answers.find(std::this_thread::get_id());
+  return it == s.answers.end() ? nullptr : it->second;
+}
+
+// Makes `answer` the calling thread's current answer (nullptr: none); returns the previous one.
+std::shared_ptr<AnswerStore> SetCurrentAnswer(std::shared_ptr<AnswerStore> answer) {
+  LayerState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  const std::thread::id self = std::this_thread::get_id();
+  std::shared_ptr<AnswerStore> previous;
+  const auto it = s.answers.find(self);
+  if (it != s.answers.end()) {
+    previous = std::move(it->second);
+    s.answers.erase(it);
+  }
+  if (answer) s.answers.emplace(self, std::move(answer));
+  return previous;
+}
+
+// Forgets what the calling thread left: its request values and its current answer.
+void ForgetThread() {
+  LayerState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.requests.erase(std::this_thread::get_id());
+  s.answers.erase(std::this_thread::get_id());
+}
 
 void LayerLog(const std::string& text) {
   if (RbaLogCallback sink = logCallback.load()) sink(text.c_str());
@@ -61,14 +112,20 @@ class LayerHandler : public LinkHandler {
     if (RbaNotify notify = notifyConnected.load()) notify();
   }
   void OnMessage(wire::Message message) override {
-    AnswerStore answer(std::move(message));
-    AnswerStore* previous = currentAnswer;
-    currentAnswer = &answer;
-    if (RbaMessageCallback callback = messageCallback.load()) callback(answer.Number());
-    currentAnswer = previous;
+    auto answer = std::make_shared<AnswerStore>(std::move(message));
+    const int32_t number = answer->Number();
+    std::shared_ptr<AnswerStore> previous = SetCurrentAnswer(std::move(answer));
+    // Restored however the callback ends.
+    struct Restore {
+      std::shared_ptr<AnswerStore> previous;
+      ~Restore() { SetCurrentAnswer(std::move(previous)); }
+    } restore{std::move(previous)};
+    if (RbaMessageCallback callback = messageCallback.load()) callback(number);
   }
   void OnDisconnected() override {
     if (RbaNotify notify = notifyDisconnected.load()) notify();
+    // The last event on the dispatcher thread, which ends after it.
+    ForgetThread();
   }
   void Log(const std::string& text) override { LayerLog(text); }
 };
@@ -177,9 +234,11 @@ int RBA_SDK_Shutdown() {
   notifyConnected.store(nullptr);
   notifyDisconnected.store(nullptr);
   logCallback.store(nullptr);
-  requestStore.Reset(-1);
-  immediateAnswer.reset();
-  currentAnswer = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.requests.clear();
+    s.answers.clear();
+  }
   return kRbaOk;
 }
 
@@ -263,27 +322,39 @@ int RBA_SDK_Disconnect() {
     link = std::move(s.link);
   }
   if (!link) return kRbaNotConnected;
+  // A callback that disconnects keeps reading its own message afterwards.
+  const bool onLinkThread = link->OnOwnThread();
   Retire(std::move(link));
   JoinRetired();
+  {
+    // The link's answers are of no use any more.
+    std::lock_guard<std::mutex> lock(s.mutex);
+    const std::thread::id self = std::this_thread::get_id();
+    for (auto it = s.answers.begin(); it != s.answers.end();)
+      it = onLinkThread && it->first == self ? std::next(it) : s.answers.erase(it);
+  }
   return kRbaOk;
 }
 
 int RBA_SDK_SetParam(int32_t param, const char* data, int32_t length) {
-  return requestStore.Set(param, data, length);
+  return ChangeRequests([&](RequestStore& r) { return r.Set(param, data, length); });
 }
 
 int RBA_SDK_AddParam(int32_t param, const char* data, int32_t length) {
-  return requestStore.Add(param, data, length);
+  return ChangeRequests([&](RequestStore& r) { return r.Add(param, data, length); });
 }
 
-int RBA_SDK_ResetParam(int32_t param) { return requestStore.Reset(param); }
+int RBA_SDK_ResetParam(int32_t param) {
+  return ChangeRequests([&](RequestStore& r) { return r.Reset(param); });
+}
 
 int RBA_SDK_AddTagParam(int32_t message, int32_t tag, const char* data, int32_t length) {
-  return requestStore.AddTag(message, tag, data, length);
+  return ChangeRequests([&](RequestStore& r) { return r.AddTag(message, tag, data, length); });
 }
 
 int RBA_SDK_ProcessMessage(int32_t message) {
-  const wire::Message request = requestStore.Take(message);
+  const wire::Message request =
+      ChangeRequests([&](RequestStore& r) { return r.Take(message); });
   int status = kRbaOk;
   const std::shared_ptr<Link> link = CurrentLink(&status);
   if (!link) return status;
@@ -291,29 +362,32 @@ int RBA_SDK_ProcessMessage(int32_t message) {
   if (!IsImmediateAnswer(message)) return link->Send(request);
   wire::Message answer;
   status = link->Request(request, kImmediateAnswerTimeoutMs, &answer);
-  if (status == kRbaOk) {
-    immediateAnswer = std::make_unique<AnswerStore>(std::move(answer));
-    currentAnswer = immediateAnswer.get();
-  }
+  if (status == kRbaOk) SetCurrentAnswer(std::make_shared<AnswerStore>(std::move(answer)));
   return status;
 }
 
+// An answer is only ever read by the thread whose current answer it is, so it is used outside
+// the state's lock.
 int RBA_SDK_GetParamLen(int32_t param) {
-  return currentAnswer ? currentAnswer->ParamLen(param) : kRbaParamNotFound;
+  const std::shared_ptr<AnswerStore> answer = CurrentAnswer();
+  return answer ? answer->ParamLen(param) : kRbaParamNotFound;
 }
 
 int RBA_SDK_GetParam(int32_t param, char* buffer, int32_t* length) {
   if (!buffer || !length) return kRbaBadParameter;
-  return currentAnswer ? currentAnswer->Param(param, buffer, length) : kRbaParamNotFound;
+  const std::shared_ptr<AnswerStore> answer = CurrentAnswer();
+  return answer ? answer->Param(param, buffer, length) : kRbaParamNotFound;
 }
 
 int RBA_SDK_GetTagParamLen(int32_t message) {
-  return currentAnswer ? currentAnswer->NextTagLen(message) : kRbaNoMoreTags;
+  const std::shared_ptr<AnswerStore> answer = CurrentAnswer();
+  return answer ? answer->NextTagLen(message) : kRbaNoMoreTags;
 }
 
 int RBA_SDK_GetTagParam(int32_t message, char* buffer, int32_t* length) {
   if (!buffer || !length) return kRbaBadParameter;
-  return currentAnswer ? currentAnswer->NextTag(message, buffer, length) : kRbaNoMoreTags;
+  const std::shared_ptr<AnswerStore> answer = CurrentAnswer();
+  return answer ? answer->NextTag(message, buffer, length) : kRbaNoMoreTags;
 }
 
 }  // namespace zt

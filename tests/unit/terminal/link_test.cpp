@@ -330,6 +330,32 @@ TEST_F(TerminalLinkTest, ConnectNotificationSendsAMessageWhileTheHostSendsItsOwn
   EXPECT_EQ(observed->connectAnswer, "var252");
 }
 
+TEST_F(TerminalLinkTest, ValuesAndAnswersBelongToTheirThreadAndEndWithTheLink) {
+  peer_->SetResponder(AnswerImmediates);
+  ASSERT_EQ(Connect(), kRbaOk);
+  std::string workerAnswer;
+  std::thread worker([&workerAnswer] {
+    RBA_SDK_SetParam(kP29ReqVariableId, "111", 3);
+    if (RBA_SDK_ProcessMessage(kMsgGetVariable) == kRbaOk)
+      workerAnswer = ReadAnswerParam(kP29ResVariableData);
+    // Stored and never sent by this thread, which then ends.
+    RBA_SDK_SetParam(kP24ReqFormName, "MSG.K3Z", 7);
+  });
+  worker.join();
+  EXPECT_EQ(workerAnswer, "var111");
+  EXPECT_EQ(ReadAnswerParam(kP29ResVariableData), "<absent>") << "another thread's answer";
+  ASSERT_EQ(RBA_SDK_ProcessMessage(kMsgNewTransaction), kRbaOk);
+  ASSERT_EQ(RBA_SDK_SetParam(kP29ReqVariableId, "222", 3), kRbaOk);
+  ASSERT_EQ(RBA_SDK_ProcessMessage(kMsgGetVariable), kRbaOk);
+  EXPECT_EQ(ReadAnswerParam(kP29ResVariableData), "var222");
+  ASSERT_TRUE(peer_->WaitForReceived(3, kWaitMs));
+  const std::vector<wire::Message> got = peer_->Received();
+  ASSERT_EQ(got[1].number, kMsgNewTransaction);
+  EXPECT_TRUE(got[1].params.empty()) << "the ended thread's values stay its own";
+  EXPECT_EQ(RBA_SDK_Disconnect(), kRbaOk);
+  EXPECT_EQ(ReadAnswerParam(kP29ResVariableData), "<absent>") << "answers end with the link";
+}
+
 TEST_F(TerminalLinkTest, RefusedMessageReturnsTheTerminalsStatus) {
   ASSERT_EQ(Connect(), kRbaOk);
   peer_->AckWith(-20);
