@@ -41,6 +41,10 @@ char* AllocateResultBlock(const char* text, std::size_t length);
 void ReleaseResultBlock(char* block);
 
 // Event log -----------------------------------------------------------------------------------
+// <windows.h> defines ReportEvent as ReportEventA; where it came first, the name is ours again.
+#ifdef ReportEvent
+#undef ReportEvent
+#endif
 // One informational event under `source` (Windows Application log; syslog here).
 void ReportEvent(const std::string& source, const std::string& text);
 // The last report made by this process (tests).
