@@ -21,6 +21,8 @@ double PauseScale();
 // Settings ------------------------------------------------------------------------------------
 // Environment value of `name`, or `fallback` when unset.
 std::string Setting(const char* name, const std::string& fallback);
+// Sets `name` in this process's environment to `value`, or removes it when `value` is nullopt.
+void PutSetting(const char* name, const std::optional<std::string>& value);
 
 // Time ----------------------------------------------------------------------------------------
 std::time_t Now();

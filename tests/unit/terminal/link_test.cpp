@@ -14,6 +14,7 @@
 
 #include "terminal/message_catalogue.h"
 #include "terminal/rba_sdk.h"
+#include "support/scoped_setting.h"
 #include "unit/terminal/link_test_peer.h"
 
 namespace zt {
@@ -183,8 +184,7 @@ class TerminalLinkTest : public ::testing::Test {
   void SetUp() override {
     // Tests reach their peer through the record's port; a port setting left in the
     // environment would send them elsewhere.
-    if (const char* v = std::getenv("ZTINGENICO_TERMINAL_PORT")) savedPort_ = v;
-    ::unsetenv("ZTINGENICO_TERMINAL_PORT");
+    noPortSetting_.emplace("ZTINGENICO_TERMINAL_PORT", std::nullopt);
     observed = new Observed;
     ASSERT_EQ(RBA_SDK_Initialize(), kRbaOk);
     RBA_SDK_SetMessageCallBack(OnMessage);
@@ -200,12 +200,12 @@ class TerminalLinkTest : public ::testing::Test {
     peer_.reset();
     delete observed;
     observed = nullptr;
-    if (savedPort_) ::setenv("ZTINGENICO_TERMINAL_PORT", savedPort_->c_str(), 1);
+    noPortSetting_.reset();
   }
   int Connect() { return RBA_SDK_Connect(IpRecord("127.0.0.1", std::to_string(peer_->Port()))); }
 
   std::unique_ptr<ScriptedPeer> peer_;
-  std::optional<std::string> savedPort_;
+  std::optional<test::ScopedSetting> noPortSetting_;
 };
 
 TEST_F(TerminalLinkTest, ImmediateAnswerIsReadableOnReturn) {
@@ -471,9 +471,11 @@ TEST_F(TerminalLinkTest, ShutdownEndsTheLinkAndTheLayer) {
 
 TEST_F(TerminalLinkTest, TerminalPortSettingReplacesTheRecordsPort) {
   peer_->SetResponder(AnswerImmediates);
-  ::setenv("ZTINGENICO_TERMINAL_PORT", std::to_string(peer_->Port()).c_str(), 1);
-  const int status = RBA_SDK_Connect(IpRecord("127.0.0.1", "12000"));
-  ::unsetenv("ZTINGENICO_TERMINAL_PORT");
+  int status;
+  {
+    test::ScopedSetting port("ZTINGENICO_TERMINAL_PORT", std::to_string(peer_->Port()));
+    status = RBA_SDK_Connect(IpRecord("127.0.0.1", "12000"));
+  }
   ASSERT_EQ(status, kRbaOk);
   EXPECT_EQ(RBA_SDK_ProcessMessage(kMsgUnitData), kRbaOk);
 }
