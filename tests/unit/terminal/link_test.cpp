@@ -14,6 +14,7 @@
 
 #include "terminal/message_catalogue.h"
 #include "terminal/rba_sdk.h"
+#include "support/pseudo_terminal.h"
 #include "support/scoped_setting.h"
 #include "unit/terminal/link_test_peer.h"
 
@@ -509,6 +510,7 @@ TEST_F(TerminalLinkTest, ThousandsOfMessagesEachWayWithoutLossOrRepeat) {
 }
 
 TEST_F(TerminalLinkTest, SerialLinkOverAPseudoTerminal) {
+  ZT_SKIP_WITHOUT_PSEUDO_TERMINALS();
   std::string slave, error;
   std::unique_ptr<platform::ByteStream> master(platform::OpenPseudoTerminal(&slave, &error));
   ASSERT_TRUE(master) << error;
