@@ -80,8 +80,11 @@ ByteStream* ConnectTcp(const std::string& host, int port, int timeoutMs, std::st
 // Serial port, 8N1 raw at `baud`. "COMn" names map to the platform's serial devices; a device
 // path is taken as it is.
 ByteStream* OpenSerial(const std::string& port, int baud, std::string* error);
-// Device path a "COMn" name maps to here (COM5 -> /dev/ttyS4); other names unchanged.
+// Device path a "COMn" name maps to here (COM5 -> /dev/ttyS4 on POSIX, \\.\COM5 on Windows);
+// other names unchanged.
 std::string SerialDevicePath(const std::string& port);
+// n of a "COMn" name (one to three digits, n >= 1), else 0.
+int ComPortNumber(const std::string& port);
 
 // Listening TCP socket (simulators).
 class Listener {

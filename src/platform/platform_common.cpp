@@ -87,6 +87,13 @@ int UtcOffsetMinutes(std::time_t t) {
   return static_cast<int>(minutes(local) - minutes(utc));
 }
 
+int ComPortNumber(const std::string& port) {
+  if (port.size() < 4 || port.size() > 6 || port.compare(0, 3, "COM") != 0) return 0;
+  const std::string digits = port.substr(3);
+  if (digits.find_first_not_of("0123456789") != std::string::npos) return 0;
+  return std::atoi(digits.c_str());
+}
+
 bool AppendToFile(const std::string& path, const std::string& bytes) {
   std::FILE* f = std::fopen(path.c_str(), "ab");
   if (!f) return false;

@@ -197,9 +197,9 @@ ByteStream* ConnectTcp(const std::string& host, int port, int timeoutMs, std::st
 }
 
 std::string SerialDevicePath(const std::string& port) {
-  // "COM10" and above only open through the device namespace.
-  if (port.size() > 3 && port.compare(0, 3, "COM") == 0) return "\\\\.\\" + port;
-  return port;
+  // "COM10" and above only open through the device namespace; the lower ones open there too.
+  const int n = ComPortNumber(port);
+  return n ? "\\\\.\\COM" + std::to_string(n) : port;
 }
 
 ByteStream* OpenSerial(const std::string& port, int baud, std::string* error) {
