@@ -287,7 +287,7 @@ TEST(GatewaySimulatorAuthority, FilesAreReused) {
     if (run == 0) firstCa = ca;
     else EXPECT_EQ(ca, firstCa) << "the second start reuses the authority";
     ScopedSetting bundle("ZTINGENICO_CA_BUNDLE", sim.caBundlePath());
-    EXPECT_NE(HttpPost("e_transactiontype=close&e_zt_media=CC&", sim.tlsUrl(), 10).find("e_status="),
+    EXPECT_NE(HttpPost("e_transactiontype=close&e_zt_media=CC&", LocalhostTlsUrl(sim), 10).find("e_status="),
               std::string::npos);
   }
   std::filesystem::remove_all(dir);
