@@ -9,7 +9,14 @@
 namespace zt::test {
 namespace {
 
-const std::string kZtHost = std::string(ZT_BINARY_DIR) + "/tools/zthost/zt-host";
+const std::string kZtHost = ZT_HOST_PATH;
+
+// zt-host ends the result with a line break in its platform's text form.
+#ifdef _WIN32
+const std::string kLineEnd = "\r\n";
+#else
+const std::string kLineEnd = "\n";
+#endif
 
 // std::system gives the shell's wait status on POSIX; a normal exit keeps its code in the
 // second byte. On Windows it is the code itself.
@@ -22,7 +29,12 @@ int ExitCode(int status) {
 }
 
 int RunZtHost(const std::string& arguments, const std::string& output) {
-  const std::string command = "\"" + kZtHost + "\" " + arguments + " > \"" + output + "\" 2>&1";
+  std::string command = "\"" + kZtHost + "\" " + arguments + " > \"" + output + "\" 2>&1";
+#ifdef _WIN32
+  // cmd /c drops the first and the last quote of a line that starts with one; give it a pair
+  // of its own to drop.
+  command = "\"" + command + "\"";
+#endif
   return ExitCode(std::system(command.c_str()));
 }
 
@@ -42,7 +54,7 @@ TEST_F(ZtHostEndToEnd, RunsARefundFromAFile) {
   EXPECT_EQ(code, 0) << out;
   const auto exchanges = gateway_->Exchanges();
   ASSERT_EQ(exchanges.size(), 1u) << out;
-  EXPECT_EQ(out, exchanges[0].reply + "\n") << "the result and a newline";
+  EXPECT_EQ(out, exchanges[0].reply + kLineEnd) << "the result and a newline";
   EXPECT_EQ(TagValue(out, "RESULT"), "APPROVAL") << out;
 }
 
@@ -51,7 +63,7 @@ TEST_F(ZtHostEndToEnd, ErrorResultIsStillAResult) {
   EXPECT_EQ(code, 0);
   EXPECT_EQ(ReadFile("out.txt"),
             "<RESULT>ERROR</RESULT><ERRORCODE>739</ERRORCODE><ERRORMESSAGE>MISSING UID"
-            "</ERRORMESSAGE>\n");
+            "</ERRORMESSAGE>" + kLineEnd);
   EXPECT_TRUE(gateway_->Exchanges().empty());
 }
 
