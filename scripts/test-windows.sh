@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# The Windows stage of the test command: builds the Windows x64 DLL, zt-host.exe, the simulators
+# and the test programs (scripts/build-windows.sh), then under wine64:
+#   - runs the unit, flow and end-to-end test programs with the pauses scaled down, each judged
+#     by its GoogleTest XML report (the report exists, no failures, no errors): a program that
+#     crashes under wine can still exit 0;
+#   - runs the C header test;
+#   - scans what the tests left behind for card data in the clear;
+# and checks ztIngenico.dll with objdump: it exports exactly the names of cmake/exports.txt, and
+# the DLL and the programs import only Windows system DLLs.
+#
+#   scripts/test-windows.sh [--help]
+#
+# The wine prefix lives beside the dependency cache (${XDG_CACHE_HOME:-~/.cache}/ztingenico-windows
+# or $ZTINGENICO_WINDOWS_CACHE) and is created without questions on first use.
+set -euo pipefail
+
+if [ "${1:-}" = "--help" ] || [ "${1:-}" = "-h" ]; then
+  sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'
+  exit 0
+fi
+
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD="${ZTINGENICO_WINDOWS_BUILD:-$ROOT/build-windows}"
+CACHE_ROOT="${ZTINGENICO_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/ztingenico-windows}"
+started=$SECONDS
+
+"$ROOT/scripts/build-windows.sh"
+
+# --- wine ------------------------------------------------------------------------------------
+WINE=$(command -v wine64 || echo /usr/lib/wine/wine64)
+export WINEPREFIX="$CACHE_ROOT/wine" WINEARCH=win64 WINEDEBUG=-all
+# No offers to install Mono or Gecko: nothing here needs them.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  echo "== windows: creating the wine prefix $WINEPREFIX"
+  "$WINE" wineboot --init >/dev/null 2>&1
+fi
+export ZTINGENICO_PAUSE_SCALE=${ZTINGENICO_PAUSE_SCALE:-0.01}
+
+failed=0
+fail() { echo "FAILED: $*" >&2; failed=1; }
+
+# --- test programs -----------------------------------------------------------------------------
+REPORTS="$BUILD/test-reports"
+rm -rf "$REPORTS" "$BUILD/test-artifacts"
+mkdir -p "$REPORTS"
+
+# Value of attribute $2 of the first <testsuites> element of report $1.
+report_count() { sed -n "s/.*<testsuites [^>]*$2=\"\([0-9]*\)\".*/\1/p" "$1" | head -n 1; }
+
+run_gtest() {  # program
+  local name=$1 report="$REPORTS/$1.xml" log="$REPORTS/$1.log" t=$SECONDS status=0
+  echo "== windows: $name"
+  (cd "$BUILD" && timeout 1800 "$WINE" "tests/$name.exe" \
+    --gtest_output="xml:test-reports/$name.xml") >"$log" 2>&1 || status=$?
+  if [ ! -s "$report" ]; then
+    tail -n 40 "$log" >&2
+    fail "$name wrote no report (exit status $status)"
+    return
+  fi
+  local tests failures errors skipped
+  tests=$(report_count "$report" tests)
+  failures=$(report_count "$report" failures)
+  errors=$(report_count "$report" errors)
+  skipped=$(grep -c 'result="skipped"' "$report" || true)
+  echo "   $tests tests, $failures failures, $errors errors, $skipped skipped" \
+    "($((SECONDS - t)) s; exit status $status)"
+  if [ "${tests:-0}" -eq 0 ] || [ "$failures" != 0 ] || [ "$errors" != 0 ] || [ "$status" != 0 ]
+  then
+    grep -E '^\[  FAILED|Failure|Unhandled' "$log" | head -n 40 >&2 || true
+    fail "$name (log: $log)"
+  fi
+}
+
+run_gtest unit_tests
+run_gtest flow_tests
+run_gtest e2e_tests
+
+echo "== windows: C header test"
+# The test program finds ztIngenico.dll in the current folder.
+out=$(cd "$BUILD" && "$WINE" tests/c_header_test.exe 2>&1 | tr -d '\r') ||
+  fail "c_header_test exited with an error"
+echo "$out" | sed 's/^/   /'
+[ "$(echo "$out" | grep -c -- '-> <RESULT>ERROR</RESULT>')" = 2 ] ||
+  fail "c_header_test did not print both results"
+
+echo "== windows: card data left by the tests"
+out=$(cd "$BUILD" && "$WINE" tests/card_data_scan.exe test-artifacts 2>&1 | tr -d '\r') ||
+  fail "card data scan: $out"
+echo "   $out" | tail -n 1
+echo "$out" | grep -q ' 0 findings$' || fail "card data scan did not finish"
+
+# --- the DLL's exports and imports ----------------------------------------------------------
+echo "== windows: exports and imports"
+OBJDUMP=x86_64-w64-mingw32-objdump
+CXXFILT=x86_64-w64-mingw32-c++filt
+command -v "$CXXFILT" >/dev/null || CXXFILT=c++filt
+DLL="$BUILD/ztIngenico.dll"
+expected=$(grep -v '^#' "$ROOT/cmake/exports.txt" | grep . |
+  sed 's/std::string/std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> >/g' |
+  sort)
+exported=$("$OBJDUMP" -p "$DLL" |
+  sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/ s/^\s*\[ *[0-9]*\] //p' | "$CXXFILT" | sort)
+if [ "$exported" = "$expected" ]; then
+  echo "   ztIngenico.dll exports exactly the $(echo "$expected" | wc -l) names of cmake/exports.txt"
+else
+  diff <(echo "$expected") <(echo "$exported") | sed 's/^</   missing: /; s/^>/   extra:   /' |
+    grep -E 'missing|extra' >&2 || true
+  fail "ztIngenico.dll does not export exactly cmake/exports.txt"
+fi
+# Windows' own DLLs these programs may import; anything else would have to travel with them.
+SYSTEM_DLLS="kernel32.dll msvcrt.dll advapi32.dll bcrypt.dll crypt32.dll ole32.dll ws2_32.dll
+  secur32.dll user32.dll"
+for program in ztIngenico.dll tools/zthost/zt-host.exe tools/pinpad-sim/zt-pinpad-sim.exe \
+  tools/gateway-sim/zt-gateway-sim.exe; do
+  imports=$("$OBJDUMP" -p "$BUILD/$program" | awk '/DLL Name:/ {print tolower($3)}' | sort -u)
+  for dll in $imports; do
+    case " $(echo $SYSTEM_DLLS) " in
+      *" $dll "*) ;;
+      *) fail "$program imports $dll, which is not a Windows system DLL" ;;
+    esac
+  done
+  echo "   $program imports $(echo $imports)"
+done
+
+echo "== windows: stage took $((SECONDS - started)) s"
+if [ "$failed" != 0 ]; then
+  echo "The Windows stage failed." >&2
+  exit 1
+fi
+echo "Windows stage passed."
