@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds ztIngenico for Windows x64 from this source with Debian's mingw-w64.
 #
-#   scripts/build-windows.sh [--deps-only] [--help]
+#   scripts/build-windows.sh [--deps-only] [TARGET...] [--help]
 #
 # 1. Installs from Debian what the cross build and the Windows tests need (mingw-w64 with posix
 #    threads, wine64) and the project's own packages (scripts/install-deps.sh). Quiet when all
@@ -14,17 +14,19 @@
 #    Later runs reuse them; one whose Debian version changed is rebuilt.
 # 3. Builds build-windows/ (or $ZTINGENICO_WINDOWS_BUILD): ztIngenico.dll (imports only
 #    Windows system DLLs, exports exactly the names of cmake/exports.txt), zt-host.exe,
-#    zt-pinpad-sim.exe, zt-gateway-sim.exe and the test programs.
-# --deps-only stops after step 2.
+#    zt-pinpad-sim.exe, zt-gateway-sim.exe and the test programs (or only the CMake targets
+#    named). --deps-only stops after step 2.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 deps_only=0
+targets=()
 for arg in "$@"; do
   case "$arg" in
     --deps-only) deps_only=1 ;;
-    -h|--help) sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
-    *) echo "build-windows: unknown option: $arg" >&2; exit 2 ;;
+    -h|--help) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -*) echo "build-windows: unknown option: $arg" >&2; exit 2 ;;
+    *) targets+=(--target "$arg") ;;
   esac
 done
 
@@ -254,5 +256,5 @@ build_started=$SECONDS
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DZTINGENICO_WINDOWS_PREFIX="$PREFIX" \
   -DZTINGENICO_BUILD_BENCH=OFF "${CCACHE[@]}" >/dev/null
-cmake --build "$BUILD" -j"$JOBS"
+cmake --build "$BUILD" -j"$JOBS" "${targets[@]}"
 log "project built in $((SECONDS - build_started)) s ($BUILD)"

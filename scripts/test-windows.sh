@@ -11,31 +11,21 @@
 #
 #   scripts/test-windows.sh [--help]
 #
-# The wine prefix lives beside the dependency cache (${XDG_CACHE_HOME:-~/.cache}/ztingenico-windows
-# or $ZTINGENICO_WINDOWS_CACHE) and is created without questions on first use.
+# The wine prefix lives beside the dependency cache (scripts/wine-env.sh).
 set -euo pipefail
 
 if [ "${1:-}" = "--help" ] || [ "${1:-}" = "-h" ]; then
-  sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'
   exit 0
 fi
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${ZTINGENICO_WINDOWS_BUILD:-$ROOT/build-windows}"
-CACHE_ROOT="${ZTINGENICO_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/ztingenico-windows}"
 started=$SECONDS
 
 "$ROOT/scripts/build-windows.sh"
 
-# --- wine ------------------------------------------------------------------------------------
-WINE=$(command -v wine64 || echo /usr/lib/wine/wine64)
-export WINEPREFIX="$CACHE_ROOT/wine" WINEARCH=win64 WINEDEBUG=-all
-# No offers to install Mono or Gecko: nothing here needs them.
-export WINEDLLOVERRIDES="mscoree,mshtml="
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  echo "== windows: creating the wine prefix $WINEPREFIX"
-  "$WINE" wineboot --init >/dev/null 2>&1
-fi
+. "$ROOT/scripts/wine-env.sh"
 export ZTINGENICO_PAUSE_SCALE=${ZTINGENICO_PAUSE_SCALE:-0.01}
 
 failed=0
