@@ -5,6 +5,9 @@
 #     by its GoogleTest XML report (the report exists, no failures, no errors): a program that
 #     crashes under wine can still exit 0;
 #   - runs the C header test;
+#   - drives the PIN pad simulator over the serial link: zt-host.exe reads a card and the
+#     unit's identity through COM8, which wine maps to a pseudo-terminal that the simulator
+#     (its build here, in build/) serves, so the Win32 serial port code runs too;
 #   - scans what the tests left behind for card data in the clear;
 # and checks ztIngenico.dll with objdump: it exports exactly the names of cmake/exports.txt, and
 # the DLL and the programs import only Windows system DLLs.
@@ -15,7 +18,7 @@
 set -euo pipefail
 
 if [ "${1:-}" = "--help" ] || [ "${1:-}" = "-h" ]; then
-  sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'
   exit 0
 fi
 
@@ -74,6 +77,45 @@ out=$(cd "$BUILD" && "$WINE" tests/c_header_test.exe 2>&1 | tr -d '\r') ||
 echo "$out" | sed 's/^/   /'
 [ "$(echo "$out" | grep -c -- '-> <RESULT>ERROR</RESULT>')" = 2 ] ||
   fail "c_header_test did not print both results"
+
+echo "== windows: serial link (COM8: a pseudo-terminal of the PIN pad simulator)"
+LINUX_BUILD="${ZTINGENICO_LINUX_BUILD:-$ROOT/build}"
+cmake -S "$ROOT" -B "$LINUX_BUILD" -G Ninja >/dev/null
+cmake --build "$LINUX_BUILD" --target zt-pinpad-sim >/dev/null
+COM8="$WINEPREFIX/dosdevices/com8"
+"$LINUX_BUILD/tools/pinpad-sim/zt-pinpad-sim" --pty --scenario visa-swipe \
+  >"$REPORTS/pinpad-pty.out" 2>"$REPORTS/pinpad-pty.log" &
+pinpad=$!
+trap 'kill "$pinpad" 2>/dev/null; rm -f "$COM8"' EXIT
+pty=""
+for _ in $(seq 1 50); do
+  pty=$(sed -n 's/^pty: //p' "$REPORTS/pinpad-pty.out" 2>/dev/null || true)
+  [ -n "$pty" ] && break
+  sleep 0.1
+done
+if [ -z "$pty" ]; then
+  fail "the PIN pad simulator served no pseudo-terminal: $(cat "$REPORTS/pinpad-pty.log")"
+else
+  ln -sfn "$pty" "$COM8"
+  # The tracks hold the test card's number: checked here, not printed.
+  out=$(cd "$BUILD" && ZTINGENICO_CARDREAD_PORT=COM8 timeout 300 "$WINE" \
+    tools/zthost/zt-host.exe cardread --library ztIngenico.dll 2>&1 | tr -d '\r') || true
+  if [[ "$out" =~ ^%B[0-9]+\^.*\|\;?[0-9]+=[0-9]+ ]]; then
+    echo "   card read through COM8: tracks returned"
+  else
+    fail "card read through COM8: ${out:0:200}"
+  fi
+  out=$(cd "$BUILD" && timeout 300 "$WINE" tools/zthost/zt-host.exe custom 'GETINFO|COM8' \
+    --library ztIngenico.dll 2>&1 | tr -d '\r') || true
+  if [[ "$out" == "<RESULT>SUCCESS</RESULT><UNITDATA>"* ]]; then
+    echo "   GETINFO through COM8: ${out:0:100}..."
+  else
+    fail "GETINFO through COM8: ${out:0:200}"
+  fi
+fi
+{ kill "$pinpad" && wait "$pinpad"; } 2>/dev/null || true
+rm -f "$COM8"
+trap - EXIT
 
 echo "== windows: card data left by the tests"
 out=$(cd "$BUILD" && "$WINE" tests/card_data_scan.exe test-artifacts 2>&1 | tr -d '\r') ||
