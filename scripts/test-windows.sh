@@ -29,6 +29,9 @@ started=$SECONDS
 "$ROOT/scripts/build-windows.sh"
 
 . "$ROOT/scripts/wine-env.sh"
+# One wine server for the whole stage, rather than one starting and stopping per program.
+"$WINESERVER" -p
+trap '"$WINESERVER" -k 2>/dev/null || true' EXIT
 export ZTINGENICO_PAUSE_SCALE=${ZTINGENICO_PAUSE_SCALE:-0.01}
 
 failed=0
@@ -86,7 +89,7 @@ COM8="$WINEPREFIX/dosdevices/com8"
 "$LINUX_BUILD/tools/pinpad-sim/zt-pinpad-sim" --pty --scenario visa-swipe \
   >"$REPORTS/pinpad-pty.out" 2>"$REPORTS/pinpad-pty.log" &
 pinpad=$!
-trap 'kill "$pinpad" 2>/dev/null; rm -f "$COM8"' EXIT
+trap 'kill "$pinpad" 2>/dev/null; rm -f "$COM8"; "$WINESERVER" -k 2>/dev/null || true' EXIT
 pty=""
 for _ in $(seq 1 50); do
   pty=$(sed -n 's/^pty: //p' "$REPORTS/pinpad-pty.out" 2>/dev/null || true)
@@ -98,24 +101,26 @@ if [ -z "$pty" ]; then
 else
   ln -sfn "$pty" "$COM8"
   # The tracks hold the test card's number: checked here, not printed.
+  status=0
   out=$(cd "$BUILD" && ZTINGENICO_CARDREAD_PORT=COM8 timeout 300 "$WINE" \
-    tools/zthost/zt-host.exe cardread --library ztIngenico.dll 2>&1 | tr -d '\r') || true
+    tools/zthost/zt-host.exe cardread --library ztIngenico.dll 2>&1 | tr -d '\r') || status=$?
   if [[ "$out" =~ ^%B[0-9]+\^.*\|\;?[0-9]+=[0-9]+ ]]; then
     echo "   card read through COM8: tracks returned"
   else
-    fail "card read through COM8: ${out:0:200}"
+    fail "card read through COM8 (exit status $status): ${out:0:200}"
   fi
+  status=0
   out=$(cd "$BUILD" && timeout 300 "$WINE" tools/zthost/zt-host.exe custom 'GETINFO|COM8' \
-    --library ztIngenico.dll 2>&1 | tr -d '\r') || true
+    --library ztIngenico.dll 2>&1 | tr -d '\r') || status=$?
   if [[ "$out" == "<RESULT>SUCCESS</RESULT><UNITDATA>"* ]]; then
     echo "   GETINFO through COM8: ${out:0:100}..."
   else
-    fail "GETINFO through COM8: ${out:0:200}"
+    fail "GETINFO through COM8 (exit status $status): ${out:0:200}"
   fi
 fi
 { kill "$pinpad" && wait "$pinpad"; } 2>/dev/null || true
 rm -f "$COM8"
-trap - EXIT
+trap '"$WINESERVER" -k 2>/dev/null || true' EXIT
 
 echo "== windows: card data left by the tests"
 out=$(cd "$BUILD" && "$WINE" tests/card_data_scan.exe test-artifacts 2>&1 | tr -d '\r') ||
