@@ -50,7 +50,7 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
   log "installing ${missing[*]}"
   as_root apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -qq --no-install-recommends \
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
     "${missing[@]}" >/dev/null
 fi
 
@@ -81,7 +81,8 @@ trap 'rm -rf "$WORK"' EXIT
 
 # --- Debian source packages -------------------------------------------------------------------
 # apt-get source through a temporary deb-src list for the Debian suites already configured,
-# with its own index folder: the machine's apt configuration and lists stay as they were.
+# with its own index folder and no package cache: the machine's apt configuration, lists and
+# caches stay as they were, and no root is needed.
 SRC_APT=()
 source_apt_ready() {
   [ ${#SRC_APT[@]} -gt 0 ] && return 0
@@ -123,11 +124,9 @@ source_apt_ready() {
     exit 1
   fi
   SRC_APT=(-o "Dir::Etc::sourcelist=$list" -o "Dir::Etc::sourceparts=-"
-    -o "Dir::State::lists=$WORK/apt/lists" -o "APT::Sandbox::User=root")
-  log "reading Debian's source index"
-  local started=$SECONDS
-  as_root apt-get "${SRC_APT[@]}" update -qq
-  log "source index read in $((SECONDS - started)) s"
+    -o "Dir::State::lists=$WORK/apt/lists" -o "Dir::Cache::pkgcache=" -o "Dir::Cache::srcpkgcache="
+    -o "APT::Sandbox::User=$(id -un)")
+  apt-get "${SRC_APT[@]}" update -qq
 }
 
 # Unpacks source package $1 (Debian's patches applied) into the folder $SRC: version $2 when
@@ -139,9 +138,9 @@ debian_source() {
   mkdir -p "$dir"
   for version in "$2" $(apt-cache "${SRC_APT[@]}" showsrc --only-source "$1" 2>/dev/null |
     awk '/^Version:/ {print $2}' | sort -rV); do
-    if (cd "$dir" && as_root apt-get "${SRC_APT[@]}" source -qq "$1=$version" >"$dir.log" 2>&1)
+    if (cd "$dir" && apt-get "${SRC_APT[@]}" source -qq "$1=$version" >"$dir.log" 2>&1)
     then
-      [ "$version" = "$2" ] || log "source $1 $2 is not served; took $version"
+      [ "$version" = "$2" ] || log "source $1 $2 is not served; took $version" >&3
       SRC=$(find "$dir" -mindepth 1 -maxdepth 1 -type d | head -n 1)
       return 0
     fi
@@ -158,7 +157,8 @@ cached_step() {
   log "building $1 ($2) into $PREFIX"
   local started=$SECONDS
   rm -f "$stamp"
-  if ! ("build_$1" "$2") >"$WORK/$1.log" 2>&1; then
+  # The step's output goes to a log, shown when it fails; its notes go to descriptor 3.
+  if ! ("build_$1" "$2") 3>&1 >"$WORK/$1.log" 2>&1; then
     tail -n 40 "$WORK/$1.log" >&2
     echo "build-windows: building $1 failed" >&2
     exit 1
