@@ -31,7 +31,7 @@ while [ $# -gt 0 ]; do
     --windows) windows=1 ;;
     --gateway-port) GATEWAY_PORT=${2:?--gateway-port needs a port}; shift ;;
     --pinpad-port) PINPAD_PORT=${2:?--pinpad-port needs a port}; shift ;;
-    -h|--help) sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "demo: unknown option: $1" >&2; exit 2 ;;
   esac
   shift
