@@ -18,7 +18,9 @@
  * equivalent. Members returning char* hand over a block from new[]; release it with delete[].
  *
  * Threads: the library serves one call at a time. Its response slots and transfer state are
- * process-wide, so a host must not call into the library from two threads at once.
+ * process-wide: a call (an Ext_ entry point, a whole-call member or POSTZTAPI) made while
+ * another is running returns at once the error result with code 748, CALL IN PROGRESS, and
+ * touches neither the PIN pad nor the gateway. The response-slot members stay callable.
  */
 #ifndef ZTINGENICO_H
 #define ZTINGENICO_H

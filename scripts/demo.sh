@@ -15,7 +15,8 @@
 #   4. a contact chip sale: the EMV dialogue with the card, the gateway's authorisation and the
 #      final EMV data sent back to the gateway (built-in scenario chip);
 # and stops both simulators. The trace and receipts go to build/demo/Logs and build/demo/Receipts.
-# ZTINGENICO_DEMO_BUILD names another build folder than build/.
+# ZTINGENICO_DEMO_BUILD names another build folder than build/. ZTINGENICO_DEMO_WEB=PORT also
+# serves the PIN pad's web page on http://127.0.0.1:PORT/, a live view of each sale.
 #
 # --windows runs the same sales through the Windows build, zt-host.exe and ztIngenico.dll under
 # wine64 (cross-built by scripts/build-windows.sh), against the same simulators here.
@@ -31,7 +32,7 @@ while [ $# -gt 0 ]; do
     --windows) windows=1 ;;
     --gateway-port) GATEWAY_PORT=${2:?--gateway-port needs a port}; shift ;;
     --pinpad-port) PINPAD_PORT=${2:?--pinpad-port needs a port}; shift ;;
-    -h|--help) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "demo: unknown option: $1" >&2; exit 2 ;;
   esac
   shift
@@ -39,6 +40,7 @@ done
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${ZTINGENICO_DEMO_BUILD:-$ROOT/build}"
+WEB_PORT="${ZTINGENICO_DEMO_WEB:-}"
 
 # Demo credentials: the simulator accepts any; a real deployment gets its own from the gateway.
 CREDENTIALS="<ZTCLIENTID>demo-client</ZTCLIENTID><ZTKEY>demo-key</ZTKEY>"
@@ -120,7 +122,7 @@ wait_for "$GATEWAY_PORT" "$GATEWAY_PID" "$DEMO_DIR/gateway-sim.log"
 
 # One PIN pad simulator per sale, each with the card its scenario names.
 start_pinpad() {
-  "$PINPAD_SIM" --port "$PINPAD_PORT" --scenario "$1" \
+  "$PINPAD_SIM" --port "$PINPAD_PORT" --scenario "$1" ${WEB_PORT:+--web "$WEB_PORT"} \
     --journal "$DEMO_DIR/pinpad-journal.jsonl" >>"$DEMO_DIR/pinpad-sim.log" 2>&1 &
   PINPAD_PID=$!
   wait_for "$PINPAD_PORT" "$PINPAD_PID" "$DEMO_DIR/pinpad-sim.log"

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, builds, and runs the whole suite three times —
 # a normal build, an AddressSanitizer+UndefinedBehaviorSanitizer build and a ThreadSanitizer
-# build — then runs each fuzz target briefly, and ends with the Windows stage (the DLL and the
-# test programs cross-built, run under wine64: scripts/test-windows.sh). Any failure stops the
-# run with a non-zero status.
+# build — then runs each fuzz target briefly. After the normal build's tests the short floor bench
+# prints each call's time against its floor (a ratio above target is a warning, not a failure).
+# The last stage is the Windows one (the DLL and the test programs cross-built, run under
+# wine64: scripts/test-windows.sh). Any failure stops the run with a non-zero status.
 #
 #   scripts/test.sh               everything
 #   scripts/test.sh --quick       the normal build only
@@ -17,7 +18,7 @@ for arg in "$@"; do
   case "$arg" in
     --quick) quick=1 ;;
     --no-windows) windows=0 ;;
-    -h|--help) sed -n '2,10p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,11p' "$0"; exit 0 ;;
     *) echo "unknown option: $arg" >&2; exit 2 ;;
   esac
 done
@@ -40,6 +41,7 @@ run_suite() {  # build-dir, cmake options...
 
 run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 [ "$quick" = 1 ] && exit 0
+echo "== build: floor bench, short (a ratio above its target is a warning)" && build/bench/floor_bench --short
 
 run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DZTINGENICO_SANITIZE=address \
   -DZTINGENICO_BUILD_BENCH=OFF

@@ -7,10 +7,20 @@
 #include <string>
 
 #include "output/trace_log.h"
+#include "record/call_gate.h"
 #include "record/error_codes.h"
+#include "record/heap_text.h"
 #include "record/transaction_record.h"
 
 namespace zt {
+
+// The result of a whole call refused because another one is running: the refusal goes to the
+// trace, nothing else is touched.
+inline char* RefuseConcurrentCall() {
+  const std::string result = CallInProgressResult();
+  WriteTrace(result);
+  return HeapCopy(result);
+}
 
 // Sets errorMessage, writes it to the trace with the code and ends the flow.
 [[noreturn]] inline void FailFlow(TransactionRecord& record, int code, const std::string& message) {

@@ -14,7 +14,10 @@
 #include "flows/emv_tag_lists.h"
 #include "flows/on_demand_driver.h"
 #include "flows/quick_chip_process.h"
+#include "flows/request_parameters.h"
+#include "flows/slot_waits.h"
 #include "flows/terminal_capabilities.h"
+#include "flows/trace_copy.h"
 #include "flows/track_data.h"
 #include "gateway/gateway_client.h"
 #include "output/device_report.h"
@@ -24,8 +27,8 @@
 #include "record/error_codes.h"
 #include "record/property_slots.h"
 #include "terminal/message_catalogue.h"
-#include "terminal/rba_sdk.h"
 #include "terminal/terminal_commands.h"
+#include "terminal/terminal_library.h"
 #include "text/text_helpers.h"
 #include "ztIngenico.h"
 
@@ -39,7 +42,6 @@ constexpr int kReceiptPauseMs = 3000;
 constexpr int kChipSwipeMessageMs = 3000;
 constexpr int kPollIntervalMs = 800;
 constexpr int kPinPollIntervalMs = 900;
-constexpr int kMinimumEntryTimeout = 30;
 
 constexpr long kDeviceCodeDebug = 5596;
 
@@ -76,10 +78,8 @@ void TakePositionalFields(TransactionRecord& r) {
   const std::string* f = r.positionalFields;
   r.ISDEBIT = f[kFieldIsDebit] == "1";
   r.ISEMVFALLBACK = f[kFieldEmvFallback] == "1";
-  if (!f[kFieldEntryTimeout].empty()) {
-    const long n = LeadingNumber(f[kFieldEntryTimeout]);
-    r.ENTRYTIMEOUT = static_cast<int>(n < kMinimumEntryTimeout ? kMinimumEntryTimeout : n);
-  }
+  if (!f[kFieldEntryTimeout].empty())
+    r.ENTRYTIMEOUT = BoundedEntryTimeout(LeadingNumber(f[kFieldEntryTimeout]));
   r.ALLOWZIP = f[kFieldAllowZip] == "1";
   r.INVOICE = f[kFieldInvoice];
 }
@@ -113,7 +113,7 @@ class CardPresentFlow {
     WriteTrace("INITIALIZE RESULT:", static_cast<int>(rc));
 
     const long kind = ConnectionKindOf(r_.CONNECTTO);
-    WriteTrace(r_.CONNECTTO);
+    WriteTrace(TraceCopy(r_.CONNECTTO));
     rc = t_.Ingenico_CONNECT(kind, r_.CONNECTTO);
     platform::Pause(settleDelay);
     if (rc != 0 && rc != kRbaAlreadyConnected) {
@@ -217,7 +217,7 @@ class CardPresentFlow {
         platform::Pause(kStepPauseMs);
       }
 
-      const std::string read = propertySlots().Poll(kMsgCardRead, r_.ENTRYTIMEOUT, kPollIntervalMs);
+      const std::string read = AwaitAnswer(kMsgCardRead, r_.ENTRYTIMEOUT, kPollIntervalMs);
       if (read.empty()) FailFlow(r_, kErrCardReadTimeout, "CARD READ TIMEOUT");
       const std::string exit = TagValue(read, "P23_RES_EXIT_TYPE");
       if (exit == kExitCardCancelled) FailFlow(r_, kErrCardReadCancelled, "CARD READ CANCELLED");
@@ -283,7 +283,7 @@ class CardPresentFlow {
     const long rc = t_.Ingenico_SETAMOUNT(Cents(r_.cardAmount));
     platform::Pause(kStepPauseMs);
     if (rc != 0) FailFlow(r_, kErrSetAmount, "SET CC AMOUNT ERROR");
-    WriteTrace("SET CC AMOUNT: " + r_.cardAmount);
+    WriteTrace("SET CC AMOUNT: " + TraceCopy(r_.cardAmount));
   }
 
   // Step 11.3: terminals that need 33.01 say at once whether a chip card is inserted.
@@ -304,8 +304,7 @@ class CardPresentFlow {
   // Step 11.9: the ZIP code of a keyed card.
   void AskZip() {
     const long rc = t_.Ingenico_KEYINPUT("249", "", "0", "00", "09");
-    const std::string answer = propertySlots().Poll(kMsgNumericInput, r_.ENTRYTIMEOUT,
-                                                    kPollIntervalMs);
+    const std::string answer = AwaitAnswer(kMsgNumericInput, r_.ENTRYTIMEOUT, kPollIntervalMs);
     if (answer.empty()) FailFlow(r_, kErrZipTimeout, "ZIP ENTRY TIMEOUT");
     WriteTrace("ZIP ENTRY", static_cast<int>(rc));
     const std::string exit = TagValue(answer, "P21_RES_EXIT_TYPE");
@@ -320,8 +319,7 @@ class CardPresentFlow {
   void AskPin() {
     if (t_.Ingenico_PINENTRY("14", r_.accountNumber) != 0)
       FailFlow(r_, kErrPinEntry, "PIN ENTRY ERROR");
-    const std::string answer =
-        propertySlots().Poll(kMsgPinEntry, r_.ENTRYTIMEOUT, kPinPollIntervalMs);
+    const std::string answer = AwaitAnswer(kMsgPinEntry, r_.ENTRYTIMEOUT, kPinPollIntervalMs);
     if (answer.empty()) FailFlow(r_, kErrPinTimeout, "PIN ENTRY TIMEOUT");
     const std::string status = TagValue(answer, "P31_RES_STATUS");
     if (status == kPinCancelled) FailFlow(r_, kErrPinCancelled, "PINENTRY CANCELLED");
@@ -343,19 +341,22 @@ class CardPresentFlow {
     const std::string& reply = reply_;
     r_.resultText = reply;
 
-    t_.Ingenico_OFFLINE();
+    // The card's part is done: from here the gateway's answer is the call's result. A terminal
+    // that fails now goes to the trace; it must not hide an approval from the host.
+    long rc = t_.Ingenico_OFFLINE();
+    if (rc != 0) WriteTrace("OFFLINE ERROR AFTER GATEWAY REPLY", static_cast<int>(rc));
     std::string status =
         r_.isVazi ? LineValue(reply, "e_status", "\n") : TagValue(reply, "RESULT");
-    WriteTrace("RESULT: " + status);
+    WriteTrace("RESULT: " + TraceCopy(status));
     if (status.empty()) status = "ERROR";
     t_.Ingenico_DISPMSG(status, 0);
 
-    BuildReceipt(r_, reply);
+    BuildReceiptAfterReply(r_, reply);
     platform::Pause(kReceiptPauseMs);
 
-    const long rc = t_.Ingenico_OFFLINE();
+    rc = t_.Ingenico_OFFLINE();
     platform::Pause(settleDelay);
-    if (rc != 0) FailFlow(r_, kErrOffline, "OFFLINE ERROR");
+    if (rc != 0) WriteTrace("OFFLINE ERROR AFTER GATEWAY REPLY", static_cast<int>(rc));
   }
 
   // Step 13: chip cards go through the EMV dialogue or Quick Chip. Whatever the gateway
@@ -398,7 +399,7 @@ class CardPresentFlow {
       if (!request.empty()) break;
       result = t_.GetIngenicoProperty(kMsgEmv3305);
       if (!result.empty()) break;
-      propertySlots().WaitForAny({kMsgEmv3302, kMsgEmv3305}, kPollIntervalMs);
+      if (!AwaitPass({kMsgEmv3302, kMsgEmv3305}, kPollIntervalMs)) break;
     }
     if (request.empty() && result.empty()) FailFlow(r_, kErrEmv3302Timeout, "EMV3302 TIMEOUT");
 
@@ -408,8 +409,7 @@ class CardPresentFlow {
       // A contactless refund: the terminal sends the request data and then its result; both
       // lists go online together.
       WriteTrace("CLESS REFUND EMV Process");
-      const std::string refundResult =
-          propertySlots().Poll(kMsgEmv3305, r_.ENTRYTIMEOUT, kPollIntervalMs);
+      const std::string refundResult = AwaitAnswer(kMsgEmv3305, r_.ENTRYTIMEOUT, kPollIntervalMs);
       r_.emvUpdateTags = EmvAnswerTags(refundResult, emv::kAnswerTags3305) +
                          EmvAnswerTags(request, emv::kAnswerTags3302);
     } else {

@@ -2,13 +2,14 @@
 
 #include "flows/call_failures.h"
 #include "flows/card_reader_link.h"
+#include "flows/slot_waits.h"
 #include "flows/track_data.h"
 #include "output/trace_log.h"
 #include "platform/platform.h"
 #include "record/heap_text.h"
 #include "record/property_slots.h"
 #include "terminal/message_catalogue.h"
-#include "terminal/rba_sdk.h"
+#include "terminal/terminal_library.h"
 #include "text/text_helpers.h"
 #include "ztIngenico.h"
 
@@ -59,7 +60,7 @@ TransactionRecord NewCardReadRecord() {
 
 void SwipeCard(ztIngenicoFuncs::MyZtIngenicoFuncs& terminal, TransactionRecord& record, int polls) {
   const long rc = terminal.Ingenico_CARDREAD(kSwipePrompt, record.encryptionMode);
-  const std::string read = propertySlots().Poll(kMsgCardRead, polls, kPollIntervalMs);
+  const std::string read = AwaitAnswer(kMsgCardRead, polls, kPollIntervalMs);
   if (read.empty()) {
     WriteTrace("CARD READ ERROR", static_cast<int>(rc));
     FailFlow(record, kErrCardReadTimeout, "CARD READ TIMEOUT");
@@ -117,7 +118,10 @@ void FailCardRead(ztIngenicoFuncs::MyZtIngenicoFuncs& terminal, TransactionRecor
 namespace ztIngenicoFuncs {
 
 char* MyZtIngenicoFuncs::Ingenico_ProcessCardRead(const char* /*parameters: not interpreted*/) {
+  const zt::CallGate gate;
+  if (!gate.entered()) return zt::RefuseConcurrentCall();
   zt::RecordInstance(this);
+  zt::TraceCallScope traceCall;  // the call's lines go to one open trace file
   zt::TransactionRecord record = zt::NewCardReadRecord();
   const int failure = zt::RunCatchingFailures(record, [&] { zt::RunCardReadFlow(*this, record); });
   if (failure != 0) zt::FailCardRead(*this, record, failure);

@@ -1,9 +1,10 @@
 #include "flows/card_reader_link.h"
 
 #include "flows/call_failures.h"
+#include "flows/trace_copy.h"
 #include "output/trace_log.h"
 #include "platform/platform.h"
-#include "terminal/rba_sdk.h"
+#include "terminal/terminal_library.h"
 #include "ztIngenico.h"
 
 namespace zt {
@@ -31,7 +32,7 @@ void InitializeReader(ztIngenicoFuncs::MyZtIngenicoFuncs& terminal, TransactionR
 void ConnectReader(ztIngenicoFuncs::MyZtIngenicoFuncs& terminal, TransactionRecord& record,
                    long kind, const std::string& connection, int pauseMs,
                    const std::string& errorTrace) {
-  WriteTrace(connection);
+  WriteTrace(TraceCopy(connection));
   const long rc = terminal.Ingenico_CONNECT(kind, connection);
   platform::Pause(pauseMs);
   if (rc != 0 && rc != kRbaAlreadyConnected) {

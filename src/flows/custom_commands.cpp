@@ -3,14 +3,15 @@
 #include "flows/call_failures.h"
 #include "flows/card_read_flow.h"
 #include "flows/card_reader_link.h"
+#include "flows/slot_waits.h"
 #include "flows/terminal_capabilities.h"
 #include "output/trace_log.h"
 #include "platform/platform.h"
 #include "record/heap_text.h"
 #include "record/property_slots.h"
 #include "terminal/message_catalogue.h"
-#include "terminal/rba_sdk.h"
 #include "terminal/terminal_commands.h"
+#include "terminal/terminal_library.h"
 #include "text/text_helpers.h"
 #include "ztIngenico.h"
 
@@ -252,7 +253,7 @@ class CustomCommandRun {
       WriteTrace("SET PIN ENTRY ERROR", static_cast<int>(rc));
       FailFlow(r_, kErrPinEntry, "SET PIN ERROR");
     }
-    const std::string answer = propertySlots().Poll(kMsgPinEntry, q_.polls, kPinPollIntervalMs);
+    const std::string answer = AwaitAnswer(kMsgPinEntry, q_.polls, kPinPollIntervalMs);
     if (answer.empty()) FailFlow(r_, kErrPinTimeout, "PIN ENTRY TIMEOUT");
     const std::string status = TagValue(answer, "P31_RES_STATUS");
     if (status != kPinOk) {
@@ -324,7 +325,10 @@ void FailCustomCommand(ztIngenicoFuncs::MyZtIngenicoFuncs& terminal, Transaction
 namespace ztIngenicoFuncs {
 
 char* MyZtIngenicoFuncs::Ingenico_ZtCustom(const char* parameters) {
+  const zt::CallGate gate;
+  if (!gate.entered()) return zt::RefuseConcurrentCall();
   zt::RecordInstance(this);
+  zt::TraceCallScope traceCall;  // the call's lines go to one open trace file
   ClearData();
   zt::TransactionRecord record = zt::NewCustomRecord();
   bool terminalTouched = false;

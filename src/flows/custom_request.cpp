@@ -1,10 +1,10 @@
 #include "flows/custom_request.h"
 
-#include <climits>
 #include <utility>
 
 #include "flows/call_failures.h"
 #include "flows/request_parameters.h"
+#include "flows/trace_copy.h"
 #include "output/trace_log.h"
 #include "text/text_helpers.h"
 
@@ -43,9 +43,10 @@ class FieldReader {
   std::string rest_;
 };
 
+// The poll count of SWIPEFORPIN, never above the entry timeout's upper bound.
 int PollCount(const std::string& field) {
   const long n = LeadingNumber(field);
-  return n > INT_MAX ? INT_MAX : n < 0 ? 0 : static_cast<int>(n);
+  return n > kMaximumEntryTimeout ? kMaximumEntryTimeout : n < 0 ? 0 : static_cast<int>(n);
 }
 
 void TakeSwipeFields(FieldReader& fields, TransactionRecord& record, CustomRequest& request) {
@@ -56,7 +57,9 @@ void TakeSwipeFields(FieldReader& fields, TransactionRecord& record, CustomReque
     FailFlow(record, kErrParameters, "PASSING DATA ERROR");
   // Amounts are checked as everywhere else: "12.345" is refused, never read as 1234.50.
   record.AMOUNT = NormalizeAmount(amount);
-  if (record.AMOUNT.empty()) FailFlow(record, kErrParameters, "INVALID AMOUNT");
+  long cents = 0;
+  if (record.AMOUNT.empty() || !AmountToCents(record.AMOUNT, &cents))
+    FailFlow(record, kErrParameters, "INVALID AMOUNT");
   request.polls = PollCount(polls);
 }
 
@@ -67,7 +70,7 @@ void ParsePositional(const std::string& parameters, TransactionRecord& record,
   record.CONNECTTO = fields.Next();
   if (record.TRANSTYPE.empty() || record.CONNECTTO.empty())
     FailFlow(record, kErrParameters, "PASSING DATA ERROR 0");
-  WriteTrace(record.TRANSTYPE);
+  WriteTrace(TraceCopy(record.TRANSTYPE));
   request.echo = fields.rest();
   if (request.command == CustomCommand::kSwipeForPin) TakeSwipeFields(fields, record, request);
   if (request.command == CustomCommand::kFileWrite) {
@@ -79,7 +82,7 @@ void ParsePositional(const std::string& parameters, TransactionRecord& record,
 
 void ParseTagged(const std::string& parameters, TransactionRecord& record, CustomRequest& request) {
   ParseTagFormat(parameters, record);
-  WriteTrace(record.TRANSTYPE);
+  WriteTrace(TraceCopy(record.TRANSTYPE));
   request.echo = parameters;
   // The parser reads an absent amount as 0.00; here it means none was given.
   if (TagValue(parameters, "AMOUNT").empty()) record.AMOUNT.clear();

@@ -2,6 +2,9 @@
 
 #include "flows/emv_steps.h"
 #include "flows/emv_tag_lists.h"
+#include "flows/on_demand_driver.h"
+#include "flows/slot_waits.h"
+#include "flows/trace_copy.h"
 #include "flows/track_data.h"
 #include "gateway/gateway_client.h"
 #include "output/receipt.h"
@@ -27,6 +30,8 @@ constexpr std::size_t kPaymentAmountWidth = 9;
 const char kHostAnswerFlag[] = "1";
 // Cryptogram information of a card that declines (AAC).
 const char kCardDeclines[] = "00";
+// Authorisation response code that tells the card to decline.
+const char kResponseDecline[] = "05";
 
 bool IsOneOf(const std::string& value, const char* a, const char* b) {
   return value == a || value == b;
@@ -59,7 +64,7 @@ class EmvProcess {
       if (!result.empty()) break;
       request = propertySlots().Take(kMsgEmv3302);
       if (!request.empty()) break;
-      propertySlots().WaitForAny({kMsgEmv3305, kMsgEmv3302, kMsgCardStatus}, kEmvPollIntervalMs);
+      if (!AwaitPass({kMsgEmv3305, kMsgEmv3302, kMsgCardStatus}, kEmvPollIntervalMs)) break;
     }
     if (!result.empty()) {
       r_.emvUpdateTags = EmvAnswerTags(result, emv::kAnswerTags3305);
@@ -96,8 +101,9 @@ class EmvProcess {
       if (!result.empty()) break;
       more = propertySlots().Take(kMsgEmv3303);
       if (!more.empty()) break;
-      propertySlots().WaitForAny({kMsgNewTransaction, kMsgCardStatus, kMsgEmv3305, kMsgEmv3303},
-                                 kEmvPollIntervalMs);
+      if (!AwaitPass({kMsgNewTransaction, kMsgCardStatus, kMsgEmv3305, kMsgEmv3303},
+                     kEmvPollIntervalMs))
+        break;
     }
     if (!result.empty()) TakeEarlyResult(result);
     if (more.empty()) return false;
@@ -128,10 +134,24 @@ class EmvProcess {
   // Step 11.
   void AuthoriseOnline() {
     CheckCardStatus(r_, false);
-    reply_ = RunGatewayTransaction(r_);
+    try {
+      reply_ = RunGatewayTransaction(r_);
+    } catch (const FlowError&) {
+      // No answer to give the card (the gateway gave none, and what it may have approved has
+      // been reversed or is kept to be): the card declines.
+      t_.Ingenico_SETEMV3304(kResponseDecline, kHostAnswerFlag, "", "", "");
+      throw;
+    }
     r_.resultText = reply_;
     status_ = GatewayStatus(r_, reply_);
-    WriteTrace("RESULT: " + status_);
+    WriteTrace("RESULT: " + TraceCopy(status_));
+    if (r_.reversalSent) {
+      // The library has reversed the transaction (the gateway timed out, or its answer was
+      // lost): whatever the reply says, the card must not approve it.
+      WriteTrace("TRANSACTION REVERSED, CARD TOLD TO DECLINE");
+      responseCode_ = kResponseDecline;
+      return;
+    }
     // From here a pulled card reverses what the gateway authorised.
     CheckCardStatus(r_, true);
     const std::string answer = GatewayEmvResponse(r_, reply_);
@@ -142,26 +162,36 @@ class EmvProcess {
     if (responseCode_.empty()) responseCode_ = DefaultResponseCode(status_);
   }
 
+  // Whether the gateway approved what the card is now asked to complete.
+  bool Approved() const {
+    return !r_.reversalSent && (responseCode_ == emv::kResponseApproved ||
+                                DefaultResponseCode(status_) == emv::kResponseApproved);
+  }
+
   // Step 12: 33.04. A card that never hears the answer must not stay charged.
   void AnswerCard() {
     if (t_.Ingenico_SETEMV3304(responseCode_.substr(0, 2), kHostAnswerFlag, issuerData_, script1_,
                                script2_) != 0) {
-      Reverse(kReasonAnswerNotDelivered);
+      if (!r_.reversalSent) Reverse(kReasonAnswerNotDelivered);
       FailFlow(r_, kErrSetEmv3304, "SETEMV3304 ERROR");
     }
   }
 
-  // Step 13: 33.05. A card-status message alone also ends the wait.
+  // Step 13: 33.05. A card-status message alone also ends the wait. A dialogue that does not
+  // complete after an approval (no 33.05, the link lost) is reversed: the card never took it.
   std::string WaitForFinalDecision() {
-    CheckCardStatus(r_, true);
+    const bool reverseOnRemoval = !r_.reversalSent;
+    CheckCardStatus(r_, reverseOnRemoval);
     for (int pass = 0; pass < r_.ENTRYTIMEOUT; ++pass) {
-      CheckCardStatus(r_, true);
+      CheckCardStatus(r_, reverseOnRemoval);
       std::string result = propertySlots().Take(kMsgEmv3305);
       if (!result.empty()) return result;
-      propertySlots().WaitForAny({kMsgEmv3305, kMsgCardStatus}, kEmvPollIntervalMs);
+      if (!AwaitPass({kMsgEmv3305, kMsgCardStatus}, kEmvPollIntervalMs)) break;
     }
-    if (propertySlots().Take(kMsgCardStatus).empty())
+    if (propertySlots().Take(kMsgCardStatus).empty()) {
+      if (Approved()) Reverse(kReasonAnswerNotDelivered);
       FailFlow(r_, kErrEmv3305Timeout, "EMV3305 TIMEOUT");
+    }
     return {};
   }
 
@@ -170,7 +200,7 @@ class EmvProcess {
     r_.emvUpdateTags = EmvAnswerTags(result, emv::kAnswerTags3305);
     r_.UID = GatewayTransactionId(r_, reply_);
     BuildEmvUpdateRequest(r_);
-    BuildReceipt(r_, reply_);
+    BuildReceiptAfterReply(r_, reply_);
     const std::string cryptogramInfo = TagListValue(r_.emvUpdateTags, emv::kItem9F27CryptogramInfo);
     if (responseCode_ == emv::kResponseApproved && cryptogramInfo == kCardDeclines) {
       Reverse(kReasonCardDeclined);
@@ -178,10 +208,15 @@ class EmvProcess {
     }
   }
 
+  // A reversal that gets no answer is kept pending (reversalPending); the flow still ends with
+  // its own code.
   void Reverse(const char* reason) {
     r_.reasonCode = reason;
     r_.emvAutoReversal = true;
-    SendReversal(r_);
+    try {
+      SendReversal(r_);
+    } catch (const FlowError&) {
+    }
   }
 
   TransactionRecord& r_;

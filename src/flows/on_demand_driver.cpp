@@ -3,6 +3,7 @@
 #include "flows/call_failures.h"
 #include "flows/card_present_flow.h"
 #include "flows/request_parameters.h"
+#include "flows/trace_copy.h"
 #include "gateway/gateway_client.h"
 #include "output/receipt.h"
 #include "output/trace_log.h"
@@ -11,8 +12,8 @@
 #include "record/heap_text.h"
 #include "record/property_slots.h"
 #include "record/trace_number.h"
-#include "terminal/rba_sdk.h"
 #include "terminal/terminal_commands.h"
+#include "terminal/terminal_library.h"
 #include "ztIngenico.h"
 
 namespace zt {
@@ -103,21 +104,29 @@ bool RunCardNotPresent(TransactionRecord& record, std::string& reply) {
   return true;
 }
 
+void BuildReceiptAfterReply(TransactionRecord& record, const std::string& reply) {
+  try {
+    BuildReceipt(record, reply);
+  } catch (const FlowError&) {
+    // SAVERECEIPT ERROR is in the trace.
+  }
+}
+
 std::string FailureDisplayText(const std::string& errorMessage) {
   return errorMessage == kChipError ? kChipErrorShown : errorMessage;
 }
 
 void FailTransaction(ztIngenicoFuncs::MyZtIngenicoFuncs& terminal, TransactionRecord& record,
                      int code, const std::string& reply) {
-  record.resultText = ErrorResult(code, record.errorMessage);
+  record.resultText = ErrorResult(code, record.errorMessage, record.reversalPending);
   try {
-    WriteTrace(record.resultText);
+    WriteTrace(TraceCopy(record.resultText));
     try {
       BuildReceipt(record, reply);
     } catch (const FlowError& e) {
       // The receipt could not be saved: that code ends the call, with the message held.
-      record.resultText = ErrorResult(e.code(), record.errorMessage);
-      WriteTrace(record.resultText);
+      record.resultText = ErrorResult(e.code(), record.errorMessage, record.reversalPending);
+      WriteTrace(TraceCopy(record.resultText));
     }
     if (!record.errorMessage.empty()) {
       // Without a PIN pad these fail quietly with a negative status; the result stands.
@@ -136,7 +145,10 @@ void FailTransaction(ztIngenicoFuncs::MyZtIngenicoFuncs& terminal, TransactionRe
 namespace ztIngenicoFuncs {
 
 char* MyZtIngenicoFuncs::Ingenico_ProcessOnDemand(const char* parameters) {
+  const zt::CallGate gate;
+  if (!gate.entered()) return zt::RefuseConcurrentCall();
   zt::RecordInstance(this);
+  zt::TraceCallScope traceCall;  // the call's lines go to one open trace file
   ClearData();
   zt::TransactionRecord record = zt::NewOnDemandRecord();
   std::string reply;  // the gateway's reply of this call; empty until it answers
@@ -144,11 +156,16 @@ char* MyZtIngenicoFuncs::Ingenico_ProcessOnDemand(const char* parameters) {
     const std::string text = parameters ? parameters : "";
     zt::WriteTrace("START PASSING PARMS");
     zt::ParseParameters(text, record);
+    // Reversals an earlier call could not deliver go first: they may undo a charge.
+    zt::SendPendingReversals(record.endpointUrl);
     if (record.ZTTRACE.empty()) record.ZTTRACE = zt::GenerateTraceNumber();
     zt::WriteTrace("AYALYZE TRANSCATION TYPE");
     if (!zt::RunCardNotPresent(record, reply)) zt::RunCardPresentFlow(record, reply);
   });
   if (failure != 0) zt::FailTransaction(*this, record, failure, reply);
+  // Every call answers: a gateway that sent an empty text was no answer.
+  if (record.resultText.empty())
+    record.resultText = zt::ErrorResult(zt::kErrSvrNoResponse, "SVR NO RESPONSE");
 
   // End of the call, after success and failure alike.
   try {

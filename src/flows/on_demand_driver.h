@@ -32,6 +32,11 @@ bool RunCardNotPresent(TransactionRecord& record, std::string& reply);
 void FailTransaction(ztIngenicoFuncs::MyZtIngenicoFuncs& terminal, TransactionRecord& record,
                      int code, const std::string& reply);
 
+// The receipt of a call whose gateway reply is in hand (BuildReceipt). A receipt that cannot be
+// saved is in the trace and does not replace the reply: the host must learn the gateway's
+// answer, above all an approval.
+void BuildReceiptAfterReply(TransactionRecord& record, const std::string& reply);
+
 // What the PIN pad shows for a failure's message.
 std::string FailureDisplayText(const std::string& errorMessage);
 

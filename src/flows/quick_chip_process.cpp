@@ -2,6 +2,9 @@
 
 #include "flows/emv_steps.h"
 #include "flows/emv_tag_lists.h"
+#include "flows/on_demand_driver.h"
+#include "flows/slot_waits.h"
+#include "flows/trace_copy.h"
 #include "gateway/gateway_client.h"
 #include "output/receipt.h"
 #include "output/trace_log.h"
@@ -22,7 +25,7 @@ const char kOfflineDeclinedFinal[] = "Z1";
 // The 33.05 list: handed over by the card-present flow, or awaited here.
 void TakeResult(TransactionRecord& r) {
   if (!r.emvUpdateTags.empty()) return;
-  const std::string result = propertySlots().Poll(kMsgEmv3305, r.ENTRYTIMEOUT, kEmvPollIntervalMs);
+  const std::string result = AwaitAnswer(kMsgEmv3305, r.ENTRYTIMEOUT, kEmvPollIntervalMs);
   if (result.empty()) FailFlow(r, kErrEmv3302Timeout, "EMV3305 TIMEOUT");
   r.emvUpdateTags = EmvAnswerTags(result, emv::kAnswerTags3305);
 }
@@ -47,8 +50,8 @@ void CheckTerminalDecision(TransactionRecord& r) {
 void WaitForCardRemoval(const TransactionRecord& r) {
   if (r.contactless) return;
   for (int pass = 0; pass < kCardRemovalPasses; ++pass) {
-    propertySlots().WaitForAny({kMsgCardStatus}, kEmvPollIntervalMs);
-    if (!propertySlots().Take(kMsgCardStatus).empty()) return;
+    const bool linkUp = AwaitPass({kMsgCardStatus}, kEmvPollIntervalMs);
+    if (!propertySlots().Take(kMsgCardStatus).empty() || !linkUp) return;
   }
 }
 
@@ -70,8 +73,8 @@ void RunQuickChipProcess(TransactionRecord& record, ztIngenicoFuncs::MyZtIngenic
   r.resultText = reply;
   std::string status = GatewayStatus(r, reply);
   r.UID = GatewayTransactionId(r, reply);
-  WriteTrace("RESULT: " + status);
-  BuildReceipt(r, reply);
+  WriteTrace("RESULT: " + TraceCopy(status));
+  BuildReceiptAfterReply(r, reply);
   if (status.empty()) status = "ERROR";
   terminal.Ingenico_DISPMSG(status, kStatusDisplayMs);
 }

@@ -30,8 +30,6 @@ enum class Kind {
   kEndpoint,      // endpoint code or host label, turned into endpointUrl
 };
 
-constexpr int kMinimumEntryTimeout = 30;
-
 struct KeyRow {
   const char* key;
   const char* vaziKey;  // the name VAZI hosts use (address keys); nullptr: same as key
@@ -186,8 +184,24 @@ int ToInt(const std::string& value) { return static_cast<int>(LeadingNumber(valu
 
 std::string CheckedAmount(TransactionRecord& record, const char* key, const std::string& value) {
   std::string amount = NormalizeAmount(value);
-  if (amount.empty()) Refuse(record, std::string("INVALID ") + key);
+  long cents = 0;
+  if (amount.empty() || !AmountToCents(amount, &cents))
+    Refuse(record, std::string("INVALID ") + key);
   return amount;
+}
+
+// The gateway is sent AMOUNT less ADJAMOUNT less TAXAMOUNT; a net amount outside the signed
+// 32-bit range would reach it changed. The amount that takes it out of range is named.
+void CheckNetAmount(TransactionRecord& record) {
+  constexpr long long kLowest = -2147483647LL - 1;
+  long amount = 0, adjustment = 0, tax = 0;
+  AmountToCents(record.AMOUNT, &amount);
+  AmountToCents(record.ADJAMOUNT, &adjustment);
+  AmountToCents(record.TAXAMOUNT, &tax);
+  long long net = static_cast<long long>(amount) - adjustment;
+  if (net < kLowest) Refuse(record, "INVALID ADJAMOUNT");
+  net -= tax;
+  if (net < kLowest) Refuse(record, "INVALID TAXAMOUNT");
 }
 
 void SelectEndpoint(TransactionRecord& record, const std::string& value) {
@@ -215,7 +229,7 @@ void Apply(const KeyRow& row, const std::string& value, TransactionRecord& recor
       if (!value.empty()) record.*row.number = ToInt(value);
       break;
     case Kind::kEntryTimeout:
-      if (!value.empty()) record.*row.number = std::max(ToInt(value), kMinimumEntryTimeout);
+      if (!value.empty()) record.*row.number = BoundedEntryTimeout(LeadingNumber(value));
       break;
     case Kind::kTrueFalse:
       record.*row.text = value == "1" ? "TRUE" : "FALSE";
@@ -241,18 +255,26 @@ bool MayBeEmpty(const std::string& name) {
 
 }  // namespace
 
+int BoundedEntryTimeout(long reads) {
+  if (reads < kMinimumEntryTimeout) return kMinimumEntryTimeout;
+  if (reads > kMaximumEntryTimeout) return kMaximumEntryTimeout;
+  return static_cast<int>(reads);
+}
+
 bool IsTagFormat(const std::string& parameters) {
   return parameters.find("<ZTTYPE>") != std::string::npos;
 }
 
 void ParseTagFormat(const std::string& parameters, TransactionRecord& record) {
   record.tagFormat = true;
-  record.isVazi = TagValue(parameters, "ZTTYPE") == kVaziType;
+  const TagIndex tags(parameters);  // one pass over the text for all the keys
+  record.isVazi = tags.Value("ZTTYPE") == kVaziType;
   WriteTrace(record.isVazi ? "VAZI PARMS RECONGNIZED" : "XML PARMS RECONGNIZED", 0);
   for (const KeyRow& row : kTagKeys) {
     const char* key = record.isVazi && row.vaziKey ? row.vaziKey : row.key;
-    Apply(row, TagValue(parameters, key), record);
+    Apply(row, tags.Value(key), record);
   }
+  CheckNetAmount(record);
   if (record.SOURCE.empty()) record.SOURCE = kDefaultSource;
   record.sourceVersion = kSourceVersion;
   WriteTrace("END PASSING PARMS");

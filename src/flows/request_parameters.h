@@ -19,6 +19,15 @@ namespace zt {
 // Fields 0 to 14 of the positional format.
 constexpr std::size_t kPositionalFieldCount = 15;
 
+// Bounds of ENTRYTIMEOUT, the number of reads of a card, PIN, ZIP or chip answer (800 ms apart,
+// 900 ms for the PIN). Below the lower bound the customer has no time; no real card entry needs
+// more than the upper bound (300 reads: 4 minutes, 4.5 for a PIN), and a larger count would keep
+// the call, and the terminal, busy for days.
+constexpr int kMinimumEntryTimeout = 30;
+constexpr int kMaximumEntryTimeout = 300;
+// `reads` brought within those bounds.
+int BoundedEntryTimeout(long reads);
+
 // The name of every field of a transaction type outside the positional list.
 extern const char kUnknownTypeFieldName[];
 
@@ -27,8 +36,10 @@ bool IsTagFormat(const std::string& parameters);
 
 // Fills `record` (already holding the caller's defaults) from the tag format; sets tagFormat.
 // Absent keys read as empty and leave the kind's empty meaning. Raises 739 with
-// "INVALID AMOUNT" / "INVALID TAXAMOUNT" / "INVALID ADJAMOUNT" for an amount that is not one, and
-// "INVALID URL" for a URL that is neither an endpoint code nor a host label.
+// "INVALID AMOUNT" / "INVALID TAXAMOUNT" / "INVALID ADJAMOUNT" for an amount that is not one or
+// does not fit exactly (AmountToCents), also when the net amount (AMOUNT less ADJAMOUNT less
+// TAXAMOUNT) would leave the signed 32-bit range, and "INVALID URL" for a URL that is neither an
+// endpoint code nor a host label. ENTRYTIMEOUT is kept within its bounds.
 void ParseTagFormat(const std::string& parameters, TransactionRecord& record);
 
 // Fills fields 0 to 8 of `record` from the positional format and keeps all fifteen fields in

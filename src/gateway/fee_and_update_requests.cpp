@@ -9,29 +9,30 @@
 namespace zt {
 
 using gateway::AlwaysElement;
+using gateway::Element;
 
 std::string ConsumerFeeRequestText(const TransactionRecord& r) {
   std::string q = gateway::kXmlDeclaration;
   q += "<PAYMENTREQUEST><TRANSACTIONHEADER>";
   q += gateway::kVersionElement;
   // Credentials are optional in this request.
-  q += XmlElement("ZTUSER", r.ZTUSER);
-  q += XmlElement("ZTPASS", r.ZTPASS);
-  q += XmlElement("ZTCLIENTID", r.ZTCLIENTID);
-  q += XmlElement("ZTKEY", r.ZTKEY);
-  q += XmlElement("ZTTRANSACTIONTYPE", gateway::kTypeConsumerFee);
-  q += XmlElement("ZTINVOICENUMBER", r.INVOICE);
+  q += Element("ZTUSER", r.ZTUSER);
+  q += Element("ZTPASS", r.ZTPASS);
+  q += Element("ZTCLIENTID", r.ZTCLIENTID);
+  q += Element("ZTKEY", r.ZTKEY);
+  q += Element("ZTTRANSACTIONTYPE", gateway::kTypeConsumerFee);
+  q += Element("ZTINVOICENUMBER", r.INVOICE);
   // The full amount: the gateway splits it into card and cash parts.
-  q += XmlElement("ZTSALEAMOUNT", r.AMOUNT);
-  q += XmlElement("ADJTAXRATE", r.ADJTAXRATE);
-  q += XmlElement("DISABLECF", r.DISABLECF);
-  q += XmlElement("ZTCUSTOMID1", r.ZTCUSTOMID1);
-  q += XmlElement("ZTCUSTOMID2", r.ZTCUSTOMID2);
-  q += XmlElement("ZTCUSTOMID3", r.ZTCUSTOMID3);
-  q += XmlElement("CUSTOMDATA", r.CUSTOMDATA);
+  q += Element("ZTSALEAMOUNT", r.AMOUNT);
+  q += Element("ADJTAXRATE", r.ADJTAXRATE);
+  q += Element("DISABLECF", r.DISABLECF);
+  q += Element("ZTCUSTOMID1", r.ZTCUSTOMID1);
+  q += Element("ZTCUSTOMID2", r.ZTCUSTOMID2);
+  q += Element("ZTCUSTOMID3", r.ZTCUSTOMID3);
+  q += Element("CUSTOMDATA", r.CUSTOMDATA);
   q += "</TRANSACTIONHEADER><CUSTOMER>";
-  q += XmlElement("ZTMEDIA", gateway::kMediaCreditCard);
-  q += XmlElement("STATE", r.STATE);
+  q += Element("ZTMEDIA", gateway::kMediaCreditCard);
+  q += Element("STATE", r.STATE);
   q += "</CUSTOMER></PAYMENTREQUEST>";
   return q;
 }

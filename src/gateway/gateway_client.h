@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "record/transaction_record.h"
 
@@ -53,13 +54,41 @@ bool HasNoResponseMarker(const std::string& reply);
 // Transactions ---------------------------------------------------------------------------------
 // Posts a built request to endpointUrl with POSTTIMEOUT; "" for an empty request.
 std::string PostRequest(const std::string& request, TransactionRecord& record);
-// Posts, takes ZTUNIQUEID into UID and reverses a gateway timeout (at most three VOIDs). A
-// transport failure is reversed too; when neither post brought a reply, raises 745.
+// Whether the record's transaction moves money: not BATCHINQUIRY, CLOSE or REMOVETOKEN, and an
+// AMOUNT other than zero. Only those are reversed when their outcome is unknown.
+bool MovesMoney(const TransactionRecord& record);
+// Posts, takes ZTUNIQUEID into UID and reverses a gateway timeout (at most three VOIDs). An
+// unknown outcome (transport failure, empty reply, no-response marker) of a transaction that
+// moves money is reversed at once with reason 2502, by the request's own trace number, amount
+// and card, never by an id the host named in it (UID is emptied first); the VOID's reply is
+// then the reply. A transaction that moves no money ends with 745 instead.
 std::string PostAndCheck(const std::string& request, TransactionRecord& record);
-// Sends a VOID for the record's transaction (TRANSTYPE becomes "VOID"). Raises 745 on the
-// no-response marker or when the post fails.
+// Sends a VOID for the record's transaction (TRANSTYPE becomes "VOID"). An automatic reversal
+// (emvAutoReversal or a reasonCode set) is tried up to kReversalAttempts times; when none is
+// answered it is kept pending (KeepPendingReversal, reversalPending set). Raises 745 when no
+// attempt brought an answer (no reply, an empty one, or the no-response marker).
 std::string SendReversal(TransactionRecord& record);
 // Builds (XML or VAZI), posts and checks one transaction; VAZI replies get the result lines.
 std::string RunGatewayTransaction(TransactionRecord& record);
+
+// Pending reversals ------------------------------------------------------------------------------
+// A reversal of which no attempt was answered, kept until the gateway answers it.
+struct PendingReversal {
+  unsigned long serial = 0;
+  std::string endpointUrl;
+  int postTimeout = 0;
+  std::string request;  // as built and posted: memory only, never written anywhere
+  // What the operator's file holds.
+  std::string trace, uniqueId, amount, type, reason, time;
+  std::string fileName;  // "Reversals/..." when written
+};
+// Keeps the record's reversal `request`; writes its file when the "Reversals" folder exists.
+void KeepPendingReversal(const TransactionRecord& record, const std::string& request);
+// Sends every pending reversal of `endpointUrl` once; forgets (and deletes the file of) each one
+// the gateway answers. Returns how many stay pending for that endpoint.
+int SendPendingReversals(const std::string& endpointUrl);
+std::vector<PendingReversal> PendingReversals();
+// Drops every pending reversal from memory (tests); their files stay.
+void ForgetPendingReversals();
 
 }  // namespace zt

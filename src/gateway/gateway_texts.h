@@ -32,6 +32,14 @@ constexpr const char* const kGatewayTimeoutTexts[] = {"205-", "PLEASE RETRY-240"
 // A timed-out transaction is voided at most this many times.
 constexpr int kMaxTimeoutReversals = 3;
 
+// An automatic reversal is posted at most this many times in one call, this long apart, before
+// it is kept pending for the next call.
+constexpr int kReversalAttempts = 3;
+constexpr int kReversalRetryPauseMs = 1000;
+
+// Types whose requests move no money: their unknown outcome is never reversed.
+constexpr const char* const kMoneylessTypes[] = {"BATCHINQUIRY", "CLOSE", "REMOVETOKEN"};
+
 // Reasons sent with an automatic reversal.
 constexpr const char kReasonTransportFailure[] = "2502";
 constexpr const char kReasonGatewayTimeout[] = "TIMEOUT";

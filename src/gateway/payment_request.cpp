@@ -12,6 +12,7 @@ namespace zt {
 namespace {
 
 using gateway::AlwaysElement;
+using gateway::Element;
 
 // "12.34" -> 1234. The amounts are held as digits, ".", two digits.
 long AmountCents(const std::string& amount) {
@@ -37,23 +38,23 @@ std::string TransactionHeader(const TransactionRecord& r) {
   h += AlwaysElement("ZTPASS", r.ZTPASS);
   h += AlwaysElement("ZTCLIENTID", r.ZTCLIENTID);
   h += AlwaysElement("ZTKEY", r.ZTKEY);
-  h += XmlElement("AUTHTOKEN", r.AUTHTOKEN);
+  h += Element("AUTHTOKEN", r.AUTHTOKEN);
   // The gateway knows a refund as a credit.
   h += AlwaysElement("ZTTRANSACTIONTYPE",
                      r.TRANSTYPE == gateway::kTypeRefund ? gateway::kTypeCredit : r.TRANSTYPE);
   if (r.TRANSTYPE == gateway::kTypeForce) {
-    h += XmlElement("AUTHCODE", r.AUTHCODE);
-    h += XmlElement("ZTUNIQUEID", r.UID);
+    h += Element("AUTHCODE", r.AUTHCODE);
+    h += Element("ZTUNIQUEID", r.UID);
   }
   h += AlwaysElement("ZTSALEAMOUNT", NetSaleAmount(r));
-  h += XmlElement("ZTINVOICENUMBER", r.INVOICE);
-  h += XmlElement("ZTTRACE", r.ZTTRACE);
+  h += Element("ZTINVOICENUMBER", r.INVOICE);
+  h += Element("ZTTRACE", r.ZTTRACE);
   const bool cardAbsent = !r.TOKEN.empty() || r.TRANSTYPE == gateway::kTypeVoid ||
                           IsBatchType(r.TRANSTYPE) || r.TRANSTYPE == gateway::kTypeRefund;
   h += AlwaysElement("CARDPRESENT", cardAbsent ? "FALSE" : "TRUE");
-  h += XmlElement("ADJTAXRATE", r.ADJTAXRATE);
-  h += XmlElement("DISABLECF", r.DISABLECF);
-  h += XmlElement("CURRENCY", r.CURRENCY);
+  h += Element("ADJTAXRATE", r.ADJTAXRATE);
+  h += Element("DISABLECF", r.DISABLECF);
+  h += Element("CURRENCY", r.CURRENCY);
   h += "</TRANSACTIONHEADER>";
   return h;
 }
@@ -61,11 +62,11 @@ std::string TransactionHeader(const TransactionRecord& r) {
 std::string ExpiryElements(const TransactionRecord& r) {
   // The record holds YYMM; the gateway wants month and year apart.
   if (r.expiry.size() < 4) return {};
-  return XmlElement("EXP_MM", r.expiry.substr(2, 2)) + XmlElement("EXP_YY", r.expiry.substr(0, 2));
+  return Element("EXP_MM", r.expiry.substr(2, 2)) + Element("EXP_YY", r.expiry.substr(0, 2));
 }
 
 std::string KeyedCard(const TransactionRecord& r) {
-  return XmlElement("CARDNUMBER", r.accountNumber) + ExpiryElements(r) + XmlElement("CVV2", r.cvv2);
+  return Element("CARDNUMBER", r.accountNumber) + ExpiryElements(r) + Element("CVV2", r.cvv2);
 }
 
 std::string CardData(const TransactionRecord& r) {
@@ -74,69 +75,72 @@ std::string CardData(const TransactionRecord& r) {
     if (r.keyedEntry) {
       c += KeyedCard(r);
     } else {
-      c += XmlElement("TRACK1", r.track1);
-      c += XmlElement("TRACK2", r.track2);
-      c += XmlElement("DEBITPIN", r.pinBlock);
-      c += XmlElement("DEBITKSN", r.pinKsn);
+      c += Element("TRACK1", r.track1);
+      c += Element("TRACK2", r.track2);
+      c += Element("DEBITPIN", r.pinBlock);
+      c += Element("DEBITKSN", r.pinKsn);
     }
-    c += XmlElement("TRACK3", r.track3);
+    c += Element("TRACK3", r.track3);
     return c;
   }
   if (r.emvAutoReversal) {
     c += "<EMVAUTOREVERSAL>TRUE</EMVAUTOREVERSAL>";
-    c += XmlElement("ZTUNIQUEID", r.UID);
-    c += XmlElement("TRACK1", r.track1);
-    c += XmlElement("TRACK2", r.track2);
+    c += Element("ZTUNIQUEID", r.UID);
+    c += Element("TRACK1", r.track1);
+    c += Element("TRACK2", r.track2);
+    // A keyed card has no tracks: its number and expiry name it (never its CVV2).
+    if (r.keyedEntry && r.UID.empty())
+      c += Element("CARDNUMBER", r.accountNumber) + ExpiryElements(r);
   } else {
     c += "<EMVAUTOREVERSAL>FALSE</EMVAUTOREVERSAL>";
     if (!r.UID.empty()) {
-      c += XmlElement("ZTUNIQUEID", r.UID);
+      c += Element("ZTUNIQUEID", r.UID);
     } else if (r.keyedEntry) {
       c += KeyedCard(r);
     }
   }
-  c += XmlElement("TRACK3", r.track3);
-  c += XmlElement("REASONCODE", r.reasonCode);
+  c += Element("TRACK3", r.track3);
+  c += Element("REASONCODE", r.reasonCode);
   return c;
 }
 
 std::string CustomerBlock(TransactionRecord& r) {
   std::string c = "<CUSTOMER>";
-  c += XmlElement("ACCHOLDERNAME", r.NAME);
-  c += XmlElement("ZTCID", r.ZTCID);
+  c += Element("ACCHOLDERNAME", r.NAME);
+  c += Element("ZTCID", r.ZTCID);
   if (gateway::IsTrueText(r.ADDCUSTOMER)) c += "<ADDCUSTOMER>TRUE</ADDCUSTOMER>";
   if (gateway::IsTrueText(r.REQUESTTOKEN)) c += "<REQUESTTOKEN>TRUE</REQUESTTOKEN>";
-  c += XmlElement("EMAIL", r.EMAIL);
-  c += XmlElement("ADDRESS1", r.ADDRESS1);
-  c += XmlElement("ADDRESS2", r.ADDRESS2);
-  c += XmlElement("CITY", r.CITY);
-  c += XmlElement("COUNTRY", r.COUNTRY);
-  c += XmlElement("COUNTY", r.COUNTY);
-  c += XmlElement("STATE", r.STATE);
-  c += XmlElement("ZIP", r.ZIP);
-  c += XmlElement("PRIMARYPHONE", r.PHONE);
+  c += Element("EMAIL", r.EMAIL);
+  c += Element("ADDRESS1", r.ADDRESS1);
+  c += Element("ADDRESS2", r.ADDRESS2);
+  c += Element("CITY", r.CITY);
+  c += Element("COUNTRY", r.COUNTRY);
+  c += Element("COUNTY", r.COUNTY);
+  c += Element("STATE", r.STATE);
+  c += Element("ZIP", r.ZIP);
+  c += Element("PRIMARYPHONE", r.PHONE);
   c += AlwaysElement("ZTMEDIA", gateway::kMediaCreditCard);
-  c += XmlElement("ZTTOKEN", r.TOKEN);
+  c += Element("ZTTOKEN", r.TOKEN);
   c += CardData(r);
   if (!r.emvTags.empty()) {
     r.emvTags = gateway::WithoutCardOnlyItems(r.emvTags);
-    c += XmlElement("EMVTAG", r.emvTags);
+    c += Element("EMVTAG", r.emvTags);
   }
   if (r.ISEMVFALLBACK) c += "<EMVFALLBACK>TRUE</EMVFALLBACK>";
   if (r.contactless) c += "<CONTACTLESS>TRUE</CONTACTLESS>";
   if (r.quickChipMode) c += "<QUICKCHIP>TRUE</QUICKCHIP>";
-  c += XmlElement("DETAILITEMS", r.DETAILITEMS);
-  c += XmlElement("DETAILRECORDS", r.DETAILRECORDS);
-  c += XmlElement("CUSTOMERNAME", r.CUSTOMERNAME);
-  c += XmlElement("MRN", r.MRN);
-  c += XmlElement("DESCRIPTION", r.DESCRIPTION);
-  c += XmlElement("SOURCE", r.SOURCE);
-  c += XmlElement("SOURCEVERSION", r.sourceVersion);
-  c += XmlElement("CUSTOMDATA", r.CUSTOMDATA);
-  c += XmlElement("DEVICESN", r.serialNumber);
-  c += XmlElement("ZTCUSTOMID1", r.ZTCUSTOMID1);
-  c += XmlElement("ZTCUSTOMID2", r.ZTCUSTOMID2);
-  c += XmlElement("ZTCUSTOMID3", r.ZTCUSTOMID3);
+  c += XmlElement("DETAILITEMS", gateway::MarkupValue(r.DETAILITEMS));
+  c += XmlElement("DETAILRECORDS", gateway::MarkupValue(r.DETAILRECORDS));
+  c += Element("CUSTOMERNAME", r.CUSTOMERNAME);
+  c += Element("MRN", r.MRN);
+  c += Element("DESCRIPTION", r.DESCRIPTION);
+  c += Element("SOURCE", r.SOURCE);
+  c += Element("SOURCEVERSION", r.sourceVersion);
+  c += Element("CUSTOMDATA", r.CUSTOMDATA);
+  c += Element("DEVICESN", r.serialNumber);
+  c += Element("ZTCUSTOMID1", r.ZTCUSTOMID1);
+  c += Element("ZTCUSTOMID2", r.ZTCUSTOMID2);
+  c += Element("ZTCUSTOMID3", r.ZTCUSTOMID3);
   if (r.encryptionMode) c += "<ENCTYPE>ONGUARD</ENCTYPE>";
   c += "</CUSTOMER>";
   return c;

@@ -2,6 +2,8 @@
 // post is the empty reply, a no-response reply is "SVR NO RESPONSE".
 #include "gateway/gateway_client.h"
 #include "gateway/gateway_texts.h"
+#include "output/trace_log.h"
+#include "record/call_gate.h"
 #include "record/heap_text.h"
 #include "record/property_slots.h"
 #include "ztIngenico.h"
@@ -10,8 +12,19 @@ namespace ztIngenicoFuncs {
 
 char* MyZtIngenicoFuncs::POSTZTAPI(const char* request, const char* hostPrefix,
                                    int timeoutSeconds) {
-  zt::RecordInstance(this);
   std::string reply;
+  const zt::CallGate gate;
+  if (!gate.entered()) {
+    // A post while a transaction runs would share the transfer library's global state with it.
+    reply = zt::CallInProgressResult();
+    try {
+      zt::WriteTrace(reply);
+      return zt::HeapCopy(reply);
+    } catch (...) {
+      return nullptr;
+    }
+  }
+  zt::RecordInstance(this);
   try {
     const std::string body = request ? request : "";
     const std::string url = zt::HostPrefixUrl(hostPrefix ? hostPrefix : "");

@@ -7,6 +7,8 @@
 namespace zt {
 namespace {
 
+using gateway::FormField;
+
 // The types the VAZI gateway knows in lower case; any other type is sent as it is.
 struct TypeName {
   const char* upper;
@@ -22,22 +24,22 @@ constexpr const char kVaziPreauth[] = "preauth";
 std::string CardData(TransactionRecord& r) {
   std::string c;
   if (r.TRANSTYPE == kVaziVoid && !r.UID.empty()) {
-    c += FormPair("e_referencetransactionid", r.UID);
-    c += FormPair("e_zt_emvautoreversal", "true");
+    c += FormField("e_referencetransactionid", r.UID);
+    c += FormField("e_zt_emvautoreversal", "true");
     return c;
   }
   if (!r.keyedEntry) {
-    c += r.track3.empty() ? FormPair("e_track", r.trackData) : FormPair("e_encryptedtrack", r.track3);
+    c += r.track3.empty() ? FormField("e_track", r.trackData) : FormField("e_encryptedtrack", r.track3);
     r.emvTags = gateway::WithoutCardOnlyItems(r.emvTags);
-    c += FormPair("e_zt_emvtag", r.emvTags);
-    if (r.ISEMVFALLBACK) c += FormPair("e_zt_emvfallback", "true");
-    if (r.contactless) c += FormPair("e_zt_contactless", "true");
+    c += FormField("e_zt_emvtag", r.emvTags);
+    if (r.ISEMVFALLBACK) c += FormField("e_zt_emvfallback", "true");
+    if (r.contactless) c += FormField("e_zt_contactless", "true");
     return c;
   }
-  c += r.track3.empty() ? FormPair("e_cc", r.accountNumber) : FormPair("e_encryptedtrack", r.track3);
+  c += r.track3.empty() ? FormField("e_cc", r.accountNumber) : FormField("e_encryptedtrack", r.track3);
   // The record holds YYMM; this form wants MMYY. A shorter expiry cannot be split and is left out.
-  if (r.expiry.size() >= 4) c += FormPair("e_expiration", r.expiry.substr(2, 2) + r.expiry.substr(0, 2));
-  c += FormPair("e_cvv2", r.cvv2);
+  if (r.expiry.size() >= 4) c += FormField("e_expiration", r.expiry.substr(2, 2) + r.expiry.substr(0, 2));
+  c += FormField("e_cvv2", r.cvv2);
   return c;
 }
 
@@ -52,46 +54,49 @@ std::string BuildVaziRequest(TransactionRecord& record) {
   }
   const TransactionRecord& r = record;
   std::string q;
-  q += FormPair("e_transactiontype", r.TRANSTYPE);
-  q += FormPair("e_gatewayidentifier1", r.ZTCLIENTID);
-  q += FormPair("e_gatewayidentifier2", r.ZTKEY);
-  q += FormPair("e_gatewayidentifier3", r.ZTUSER);
-  q += FormPair("e_gatewayidentifier4", r.ZTPASS);
-  q += FormPair("e_zt_tracenumber", r.ZTTRACE);
-  q += FormPair("e_ordernumber", r.INVOICE);
-  q += FormPair("e_zt_media", gateway::kMediaCreditCard);
-  if (gateway::IsTrueText(r.REQUESTTOKEN)) q += FormPair("e_requesttoken", "true");
-  if (r.TRANSTYPE == kVaziSale || r.TRANSTYPE == kVaziPreauth) q += FormPair("e_amount", r.AMOUNT);
+  q += FormField("e_transactiontype", r.TRANSTYPE);
+  q += FormField("e_gatewayidentifier1", r.ZTCLIENTID);
+  q += FormField("e_gatewayidentifier2", r.ZTKEY);
+  q += FormField("e_gatewayidentifier3", r.ZTUSER);
+  q += FormField("e_gatewayidentifier4", r.ZTPASS);
+  q += FormField("e_zt_tracenumber", r.ZTTRACE);
+  q += FormField("e_ordernumber", r.INVOICE);
+  q += FormField("e_zt_media", gateway::kMediaCreditCard);
+  if (gateway::IsTrueText(r.REQUESTTOKEN)) q += FormField("e_requesttoken", "true");
+  // A void without the gateway's id is found by its trace number, card and amount.
+  const bool voidByCard = r.TRANSTYPE == kVaziVoid && r.UID.empty();
+  if (r.TRANSTYPE == kVaziSale || r.TRANSTYPE == kVaziPreauth || voidByCard)
+    q += FormField("e_amount", r.AMOUNT);
   q += CardData(record);
-  q += FormPair("APP", r.APP);
-  q += FormPair("CASHDRAWERID", r.CASHDRAWERID);
-  q += FormPair("DEPTNAME", r.DEPTNAME);
-  q += FormPair("GUARACCTID", r.GUARACCTID);
-  q += FormPair("PATID", r.PATID);
-  q += FormPair("PATNAME", r.PATNAME);
-  q += FormPair("USERID", r.USERID);
-  q += FormPair("USERNAME", r.USERNAME);
-  q += FormPair("WORKSTATIONID", r.WORKSTATIONID);
-  q += FormPair("e_address1", r.ADDRESS1);
-  q += FormPair("e_address2", r.ADDRESS2);
-  q += FormPair("e_city", r.CITY);
-  q += FormPair("e_country", r.COUNTRY);
-  q += FormPair("e_county", r.COUNTY);
-  q += FormPair("e_name", r.NAME);
-  q += FormPair("e_zip", r.ZIP);
-  q += FormPair("e_state", r.STATE);
-  q += FormPair("e_email", r.EMAIL);
-  q += FormPair("e_phone", r.PHONE);
-  q += FormPair("CUSTOMERNAME", r.CUSTOMERNAME);
-  q += FormPair("DESCRIPTION", r.DESCRIPTION);
-  q += FormPair("SOURCE", r.SOURCE);
-  q += FormPair("SOURCEVERSION", r.sourceVersion);
-  q += FormPair("CUSTOMDATA", r.CUSTOMDATA);
-  q += FormPair("DEVICESN", r.serialNumber);
-  if (r.encryptionMode) q += FormPair("ENCTYPE", "ONGUARD");
-  q += FormPair("ZTCUSTOMID1", r.ZTCUSTOMID1);
-  q += FormPair("ZTCUSTOMID2", r.ZTCUSTOMID2);
-  q += FormPair("ZTCUSTOMID3", r.ZTCUSTOMID3);
+  q += FormField("APP", r.APP);
+  q += FormField("CASHDRAWERID", r.CASHDRAWERID);
+  q += FormField("DEPTNAME", r.DEPTNAME);
+  q += FormField("GUARACCTID", r.GUARACCTID);
+  q += FormField("PATID", r.PATID);
+  q += FormField("PATNAME", r.PATNAME);
+  q += FormField("USERID", r.USERID);
+  q += FormField("USERNAME", r.USERNAME);
+  q += FormField("WORKSTATIONID", r.WORKSTATIONID);
+  q += FormField("e_address1", r.ADDRESS1);
+  q += FormField("e_address2", r.ADDRESS2);
+  q += FormField("e_city", r.CITY);
+  q += FormField("e_country", r.COUNTRY);
+  q += FormField("e_county", r.COUNTY);
+  q += FormField("e_name", r.NAME);
+  q += FormField("e_zip", r.ZIP);
+  q += FormField("e_state", r.STATE);
+  q += FormField("e_email", r.EMAIL);
+  q += FormField("e_phone", r.PHONE);
+  q += FormField("CUSTOMERNAME", r.CUSTOMERNAME);
+  q += FormField("DESCRIPTION", r.DESCRIPTION);
+  q += FormField("SOURCE", r.SOURCE);
+  q += FormField("SOURCEVERSION", r.sourceVersion);
+  q += FormField("CUSTOMDATA", r.CUSTOMDATA);
+  q += FormField("DEVICESN", r.serialNumber);
+  if (r.encryptionMode) q += FormField("ENCTYPE", "ONGUARD");
+  q += FormField("ZTCUSTOMID1", r.ZTCUSTOMID1);
+  q += FormField("ZTCUSTOMID2", r.ZTCUSTOMID2);
+  q += FormField("ZTCUSTOMID3", r.ZTCUSTOMID3);
   return q;
 }
 

@@ -1,6 +1,7 @@
 #include "output/trace_log.h"
 
 #include <cstdio>
+#include <mutex>
 
 #include "platform/platform.h"
 
@@ -11,7 +12,63 @@ std::atomic<bool> debugEcho{false};
 namespace {
 const char kLineTag[] = "[ZTINGENICO] ";
 const char kTraceFolder[] = "Logs";
+const char kStampPattern[] = "[%m/%d/%Y %X]";
+
+// The file held open during a call. The terminal library's log sink writes from the link's
+// reader thread, so every write goes through the one lock.
+struct HeldTraceFile {
+  std::mutex mutex;
+  int scopes = 0;
+  std::FILE* file = nullptr;
+  std::string name;
+  // The time stamp and file name of the last line: the lines of one second share them.
+  std::time_t stampTime = -1;
+  std::string stamp, stampFileName;
+
+  void CloseLocked() {
+    if (file) std::fclose(file);
+    file = nullptr;
+    name.clear();
+  }
+};
+
+HeldTraceFile& Held() {
+  // Never destroyed: a late line from the reader thread during process exit must find it.
+  static auto* held = new HeldTraceFile;
+  return *held;
+}
+
+std::string FileNameFromStamp(const std::string& stamp) {
+  // The year and month come from the line's own time stamp "[mm/dd/yyyy ...]".
+  return std::string(kTraceFolder) + "//" + "ZentripReciverLog_" + stamp.substr(7, 4) +
+         stamp.substr(1, 2) + ".txt";
+}
+
+std::string LineFromStamp(std::string stamp, const std::string& message, int value) {
+  std::string line = std::move(stamp);
+  line += kLineTag;
+  line += message;
+  if (value != traceLevel) {
+    line += ' ';
+    line += std::to_string(value);
+  }
+  line += '\r';
+  return line;
+}
+
 }  // namespace
+
+TraceCallScope::TraceCallScope() {
+  HeldTraceFile& h = Held();
+  std::lock_guard<std::mutex> lock(h.mutex);
+  ++h.scopes;
+}
+
+TraceCallScope::~TraceCallScope() {
+  HeldTraceFile& h = Held();
+  std::lock_guard<std::mutex> lock(h.mutex);
+  if (--h.scopes == 0) h.CloseLocked();
+}
 
 bool LuhnValid(const std::string& digits) {
   int sum = 0;
@@ -49,30 +106,41 @@ std::string MaskCardNumbers(const std::string& text) {
 }
 
 std::string TraceFileName(const std::tm& local) {
-  // The year and month come from the line's own time stamp "[mm/dd/yyyy ...]".
-  const std::string stamp = platform::FormatTime(local, "[%m/%d/%Y %X]");
-  return std::string(kTraceFolder) + "//" + "ZentripReciverLog_" + stamp.substr(7, 4) +
-         stamp.substr(1, 2) + ".txt";
+  return FileNameFromStamp(platform::FormatTime(local, kStampPattern));
 }
 
 std::string FormatTraceLine(const std::tm& local, const std::string& message, int value) {
-  std::string line = platform::FormatTime(local, "[%m/%d/%Y %X]");
-  line += kLineTag;
-  line += message;
-  if (value != traceLevel) {
-    line += ' ';
-    line += std::to_string(value);
-  }
-  line += '\r';
-  return line;
+  return LineFromStamp(platform::FormatTime(local, kStampPattern), message, value);
 }
 
+// The folder's presence is the host's switch: opening a file in a folder that is not there fails,
+// and the folder is never created here.
 void WriteTrace(const std::string& message, int value) {
-  // The folder's presence is the host's switch; it is never created here.
-  if (!platform::DirectoryExists(kTraceFolder)) return;
-  const std::tm local = platform::LocalTime(platform::Now());
-  platform::AppendToFile(TraceFileName(local),
-                         FormatTraceLine(local, MaskCardNumbers(message), value));
+  const std::time_t now = platform::Now();
+  HeldTraceFile& h = Held();
+  std::lock_guard<std::mutex> lock(h.mutex);
+  if (now != h.stampTime) {
+    h.stamp = platform::FormatTime(platform::LocalTime(now), kStampPattern);
+    h.stampFileName = FileNameFromStamp(h.stamp);
+    h.stampTime = now;
+  }
+  const std::string& fileName = h.stampFileName;
+  const bool held = h.file && h.name == fileName;
+  const std::string line = LineFromStamp(h.stamp, MaskCardNumbers(message), value);
+  if (h.scopes == 0) {
+    platform::AppendToFile(fileName, line);
+    return;
+  }
+  if (!held) {
+    h.CloseLocked();  // a new month, a new file
+    h.file = std::fopen(fileName.c_str(), "ab");
+    if (!h.file) return;
+    // Unbuffered: each line goes to the file in one write, so a crash loses none written.
+    std::setvbuf(h.file, nullptr, _IONBF, 0);
+    h.name = fileName;
+  }
+  if (std::fwrite(line.data(), 1, line.size(), h.file) != line.size() || std::fflush(h.file) != 0)
+    h.CloseLocked();  // the next line opens it again
 }
 
 std::string EchoForm(const std::string& text) {

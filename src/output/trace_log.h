@@ -1,6 +1,7 @@
-// Monthly trace file "Logs//ZentripReciverLog_YYYYMM.txt" under the current directory. Each
-// line is opened, appended and closed; a missing "Logs" folder is the host's way of turning
-// tracing off, so the folder is never created here.
+// Monthly trace file "Logs//ZentripReciverLog_YYYYMM.txt" under the current directory. Outside
+// a call each line is opened, appended and closed; during a call (TraceCallScope) the file stays
+// open and each line is flushed to it before WriteTrace returns. A missing "Logs" folder is the
+// host's way of turning tracing off, so the folder is never created here.
 #pragma once
 
 #include <atomic>
@@ -18,6 +19,18 @@ extern std::atomic<bool> debugEcho;
 // Appends one line: "[%m/%d/%Y %X][ZTINGENICO] " + message (+ " " + value unless traceLevel)
 // + "\r". Card numbers in the message are masked first.
 void WriteTrace(const std::string& message, int value = traceLevel);
+
+// Keeps the trace file open from construction to destruction: the lines of one call then cost a
+// write each instead of an open, a write and a close. Every line still reaches the file before
+// WriteTrace returns, so a crash loses none that was written. Scopes nest; the file is closed
+// when the outermost ends. The entry members that own a whole call hold one.
+class TraceCallScope {
+ public:
+  TraceCallScope();
+  ~TraceCallScope();
+  TraceCallScope(const TraceCallScope&) = delete;
+  TraceCallScope& operator=(const TraceCallScope&) = delete;
+};
 
 // File name for a line written at local time `local`.
 std::string TraceFileName(const std::tm& local);

@@ -57,7 +57,7 @@ bool DirectoryExists(const std::string& path);
 // Appends bytes to a file, creating it; false when it cannot be opened or written.
 bool AppendToFile(const std::string& path, const std::string& bytes);
 
-// Shared libraries (tests that load the product as a host does) ------------------------------
+// Shared libraries (the loaded terminal library, tests that load the product) -----------------
 void* OpenLibrary(const std::string& path, std::string* error);
 void* LibrarySymbol(void* library, const char* name);
 void CloseLibrary(void* library);

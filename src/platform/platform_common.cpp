@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/pause_ledger.h"
 #include "platform/platform.h"
 
 namespace zt::platform {
@@ -36,6 +37,7 @@ std::chrono::microseconds Scaled(int milliseconds) {
 
 void Pause(int milliseconds) {
   const auto d = Scaled(milliseconds);
+  NotePause(d);
   if (d.count() > 0) std::this_thread::sleep_for(d);
 }
 

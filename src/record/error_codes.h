@@ -54,6 +54,7 @@ enum ErrorCode : int {
   kErrSvrNoResponse = 745,
   kErrConsumerFeeNoResponse = 746,
   kErrConsumerFeeDeclined = 747,
+  kErrCallInProgress = 748,  // another call into the library is running (record/call_gate.h)
   kErrSaveReceipt = 750,
   kErrUndefinedCommand = 801,
   kErrEmv3301NoResponse = 7381,
@@ -73,5 +74,10 @@ class FlowError : public std::runtime_error {
 
 // "<RESULT>ERROR</RESULT><ERRORCODE>" code "</ERRORCODE><ERRORMESSAGE>" message "</ERRORMESSAGE>"
 std::string ErrorResult(int code, const std::string& message);
+// The same followed by kReversalPendingElement when `reversalPending`: an automatic reversal of
+// the call got no answer and is kept to be sent again. Hosts that read the three standard
+// elements read them as before.
+constexpr char kReversalPendingElement[] = "<REVERSAL>PENDING</REVERSAL>";
+std::string ErrorResult(int code, const std::string& message, bool reversalPending);
 
 }  // namespace zt

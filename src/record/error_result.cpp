@@ -7,4 +7,10 @@ std::string ErrorResult(int code, const std::string& message) {
          "</ERRORCODE><ERRORMESSAGE>" + message + "</ERRORMESSAGE>";
 }
 
+std::string ErrorResult(int code, const std::string& message, bool reversalPending) {
+  std::string result = ErrorResult(code, message);
+  if (reversalPending) result += kReversalPendingElement;
+  return result;
+}
+
 }  // namespace zt

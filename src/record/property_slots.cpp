@@ -78,16 +78,35 @@ bool PropertySlots::WaitForAny(std::initializer_list<long> indexes, int waitMs) 
       if (!slots_[SlotFor(index)].empty()) return true;
     return false;
   };
-  return stored_.wait_for(lock, platform::Scaled(waitMs), filled);
+  stored_.wait_for(lock, platform::Scaled(waitMs), [&] { return filled() || linkLost_; });
+  return filled();
 }
 
 std::string PropertySlots::Poll(long index, int reads, int intervalMs) {
   for (int i = 0; i < reads; ++i) {
     std::string text = Take(index);
     if (!text.empty()) return text;
-    WaitForAny({index}, intervalMs);
+    if (!WaitForAny({index}, intervalMs) && LinkLost()) return {};
   }
   return {};
+}
+
+void PropertySlots::NoteLinkUp() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  linkLost_ = false;
+}
+
+void PropertySlots::NoteLinkLost() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    linkLost_ = true;
+  }
+  stored_.notify_all();
+}
+
+bool PropertySlots::LinkLost() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return linkLost_;
 }
 
 PropertySlots& propertySlots() {

@@ -54,6 +54,11 @@ struct TransactionRecord {
   std::string trackData, cvv2;
   bool emvAutoReversal = false;
   std::string reasonCode;
+  // Automatic reversals of this call: the type of the transaction they reverse, whether one was
+  // sent, and whether one got no answer at all (it is then kept and sent again later).
+  std::string reversedType;
+  bool reversalSent = false;
+  bool reversalPending = false;
   std::string emvUpdateTags;
 
   // Outcome.

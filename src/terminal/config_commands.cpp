@@ -154,6 +154,7 @@ long MyZtIngenicoFuncs::Ingenico_CONFIGURATION(std::string group, std::string in
 
 long MyZtIngenicoFuncs::Ingenico_CONFIGURATIONREAD(std::string group, std::string index) {
   zt::RecordInstance(this);
+  const zt::TerminalExchange exchange;
   const int status = zt::ReadConfiguration(zt::CutText(group, zt::kConfigGroupLimit),
                                            zt::CutText(index, zt::kConfigReadIndexLimit));
   if (status != zt::kRbaOk) {
@@ -187,6 +188,7 @@ long MyZtIngenicoFuncs::Ingenico_SETVARIABLE(std::string id, std::string data) {
 
 long MyZtIngenicoFuncs::Ingenico_GETVARIABLE(std::string id) {
   zt::RecordInstance(this);
+  const zt::TerminalExchange exchange;
   const int status = zt::ReadVariable(zt::CutText(id, zt::kVariableIdLimit));
   if (status != zt::kRbaOk) {
     zt::WriteTrace("GET VARIABLE: FAILED ", status);
@@ -205,6 +207,7 @@ long MyZtIngenicoFuncs::Ingenico_GETVARIABLE(std::string id) {
 
 long MyZtIngenicoFuncs::Ingenico_GETUNITDATA() {
   zt::RecordInstance(this);
+  const zt::TerminalExchange exchange;
   const int status = zt::RBA_SDK_ProcessMessage(zt::kMsgUnitData);
   // Stored whatever the status, so a reader always finds an answer; a refused message has no
   // values of its own, and those an earlier answer left are never taken.
@@ -228,6 +231,7 @@ long MyZtIngenicoFuncs::Ingenico_GETP2PETRACK() {
   std::string list;
   int status = zt::kRbaOk;
   for (const zt::TrackVariable& track : zt::kTrackVariables) {
+    const zt::TerminalExchange exchange;
     status = zt::ReadVariable(track.id);
     // A refused read has no value of its own: never take what an earlier read left.
     if (status == zt::kRbaOk)
@@ -278,8 +282,11 @@ long MyZtIngenicoFuncs::Ingenico_SETAIDConfig(bool a, bool b, bool c, bool d) {
 
     // A refused read has no record of its own: never edit what an earlier read left.
     std::string text;
-    if (zt::ReadConfiguration(zt::kAidGroup, index) == zt::kRbaOk)
-      text = zt::readParamSized(zt::kP61ResDataConfigParameter);
+    {
+      const zt::TerminalExchange exchange;
+      if (zt::ReadConfiguration(zt::kAidGroup, index) == zt::kRbaOk)
+        text = zt::readParamSized(zt::kP61ResDataConfigParameter);
+    }
     zt::WriteTrace(text, zt::traceLevel);
 
     const zt::AidLayout* layout = zt::FindAidLayout(text.size());

@@ -114,6 +114,9 @@ std::string readParamSized(int32_t param) {
 }
 
 void onRbaConnected() {
+  propertySlots().NoteLinkUp();
+  // Sent from the library's thread while the host's thread may be in an exchange of its own.
+  const TerminalExchange exchange;
   SetParamText(kP29ReqVariableId, kConnectedVariableId);
   if (RBA_SDK_ProcessMessage(kMsgGetVariable) != kRbaOk) return;
   // The value itself is not used: reading it settles the terminal's answer before the raw
@@ -125,7 +128,8 @@ void onRbaConnected() {
   RBA_SDK_ResetParam(kPParam760);
 }
 
-void onRbaDisconnected() {}
+// Every slot wait ends: no answer can come over a lost link.
+void onRbaDisconnected() { propertySlots().NoteLinkLost(); }
 
 }  // namespace zt
 
@@ -138,6 +142,8 @@ long MyZtIngenicoFuncs::Ingenico_Initialize(long deviceCode, std::string /*unuse
   else if (deviceCode == zt::kDeviceCodeQuiet || deviceCode == zt::kDeviceCodeQuietAlt)
     zt::debugEcho = false;
 
+  // The library chosen by the deployment; a refused one has written its trace line.
+  if (zt::ChooseTerminalLibrary() != 0) return -1;
   zt::RBA_SDK_SetDefaultLogLevel(zt::kDefaultLogLevel);
   zt::RBA_SDK_SetModuleLogLevel(zt::kDataManagerModule, zt::kDataManagerLogLevel);
   zt::RBA_SDK_SetTraceOutputFormatOption(zt::kTraceOutputFormat);
@@ -163,6 +169,7 @@ long MyZtIngenicoFuncs::Ingenico_CONNECT(long connectionKind, std::string connec
   zt::RbaCommSettings record;
   // A text that does not fit the 30-byte connection text is refused, never copied.
   if (!zt::BuildConnectionRecord(connectionKind, connection, &record)) return -1;
+  zt::propertySlots().NoteLinkUp();  // the last link's loss is no news for this one
   return zt::RBA_SDK_Connect(record);
 }
 

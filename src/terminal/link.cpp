@@ -225,7 +225,9 @@ void Link::HandleMessageFrame(const wire::Frame& frame) {
                 " dropped: nobody waits for it");
 }
 
-int Link::Send(const wire::Message& message) {
+int Link::Send(const wire::Message& message) { return SendFrame(message, nullptr); }
+
+int Link::SendFrame(const wire::Message& message, const std::shared_ptr<Waiter>& waiter) {
   if (!wire::CanEncode(message)) return kRbaBadParameter;
   std::lock_guard<std::mutex> oneInFlight(sendMutex_);
   wire::Frame frame;
@@ -236,6 +238,9 @@ int Link::Send(const wire::Message& message) {
 
   std::unique_lock<std::mutex> lock(mutex_);
   if (!up_) return kRbaNotConnected;
+  // Registered in the order of sending, which is the order the terminal answers in, and before
+  // the frame goes out: the answer may arrive before the acknowledgement is seen.
+  if (waiter) waiters_.push_back(waiter);
   awaitingAck_ = true;
   awaitedSequence_ = frame.sequence;
   ackArrived_ = false;
@@ -273,13 +278,7 @@ int Link::Send(const wire::Message& message) {
 int Link::Request(const wire::Message& message, int answerTimeoutMs, wire::Message* answer) {
   auto waiter = std::make_shared<Waiter>();
   waiter->number = message.number;
-  {
-    // Registered before sending: the answer may arrive before the acknowledgement is seen.
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!up_) return kRbaNotConnected;
-    waiters_.push_back(waiter);
-  }
-  int status = Send(message);
+  int status = SendFrame(message, waiter);
   std::unique_lock<std::mutex> lock(mutex_);
   if (status == kRbaOk) {
     changed_.wait_for(lock, std::chrono::milliseconds(answerTimeoutMs),

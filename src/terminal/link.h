@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "platform/platform.h"
-#include "terminal/rba_sdk.h"
+#include "terminal/link_library.h"
 #include "terminal/wire_protocol.h"
 
 namespace zt {
@@ -57,7 +57,8 @@ class Link {
 
   // Sends a message the terminal answers at once and waits up to `answerTimeoutMs` for the
   // answer of the same number. 0 with *answer filled, the refusing status of the
-  // acknowledgement, kRbaTimeout, or kRbaNotConnected.
+  // acknowledgement, kRbaTimeout, or kRbaNotConnected. Requests of one number from several
+  // threads get their answers in the order their messages went out.
   int Request(const wire::Message& message, int answerTimeoutMs, wire::Message* answer);
 
   // False once the stream has failed or Stop has been called.
@@ -89,6 +90,8 @@ class Link {
     wire::Message message;
   };
 
+  // Send, and for a request also the registration of its waiter in the order of sending.
+  int SendFrame(const wire::Message& message, const std::shared_ptr<Waiter>& waiter);
   void ReaderLoop();
   void DispatcherLoop();
   void HandleFrame(const wire::Frame& frame);
@@ -116,6 +119,7 @@ class Link {
   std::uint8_t awaitedSequence_ = 0;
   bool ackArrived_ = false;
   std::int32_t ackStatus_ = 0;
+  // Requests waiting for their answers, in the order their messages were sent.
   std::list<std::shared_ptr<Waiter>> waiters_;
   bool delivered_ = false;          // a message frame has been delivered ...
   std::uint8_t lastDelivered_ = 0;  // ... with this sequence number

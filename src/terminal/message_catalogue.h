@@ -256,6 +256,9 @@ enum Param : int32_t {
   kPParam760 = 760,
 };
 
+// Display variables that hold the four lines of the running total (set with message 28).
+constexpr const char* kTotalDisplayVariables[] = {"000111", "000112", "000113", "000114"};
+
 // EMV tags the host adds to message 33.04.
 enum EmvTag : int32_t {
   kTag1004Flag = 0x1004,

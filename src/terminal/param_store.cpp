@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "terminal/rba_sdk.h"
+#include "terminal/link_library.h"
 
 namespace zt {
 namespace {

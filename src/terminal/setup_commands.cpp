@@ -15,10 +15,9 @@ namespace zt {
 
 namespace {
 
-// The running total is shown in four display variables, written with message 28 and the
-// response type below.
+// The running total is shown in four display variables (kTotalDisplayVariables), written with
+// message 28 and the response type below.
 constexpr char kDisplayResponseType[] = "9";
-constexpr const char* kTotalDisplayVariables[] = {"000111", "000112", "000113", "000114"};
 constexpr std::size_t kTotalLine = 1;  // the variable that shows the total
 constexpr char kBlankLine[] = "    ";
 constexpr char kTotalLabel[] = "Total: ";
@@ -178,6 +177,7 @@ long MyZtIngenicoFuncs::Ingenico_SETEMV3300(std::string a, std::string b) {
 long MyZtIngenicoFuncs::Ingenico_SETEMV3301(std::string a, std::string b) {
   zt::RecordInstance(this);
   zt::EmptyEmvAnswerSlots();
+  const zt::TerminalExchange exchange;
   zt::SetParamText(zt::kP3301ReqStatus, zt::kEmvStatusOk);
   zt::SetParamText(zt::kP3301ReqPacketNumber, zt::kEmvPacketNumber);
   zt::SetParamText(zt::kP3301ReqPacketType, zt::kEmvPacketType);

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "terminal/rba_sdk.h"
+#include "terminal/terminal_library.h"
 
 namespace zt {
 

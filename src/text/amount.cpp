@@ -34,4 +34,20 @@ std::string AmountDigits(const std::string& amount) {
   return digits;
 }
 
+bool AmountToCents(const std::string& amount, long* cents) {
+  constexpr long kMaxCents = 2147483647L;
+  if (amount.size() < 3 || amount[amount.size() - 3] != '.') return false;
+  long value = 0;
+  for (std::size_t i = 0; i < amount.size(); ++i) {
+    if (i == amount.size() - 3) continue;
+    const char c = amount[i];
+    if (c < '0' || c > '9') return false;
+    const int digit = c - '0';
+    if (value > (kMaxCents - digit) / 10) return false;
+    value = value * 10 + digit;
+  }
+  *cents = value;
+  return true;
+}
+
 }  // namespace zt

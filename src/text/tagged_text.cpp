@@ -30,6 +30,43 @@ std::string TagValue(const std::string& text, const std::string& tag) {
   return text.substr(from, end - from);
 }
 
+TagIndex::TagIndex(const std::string& text) : text_(text) {
+  // A tag is a '<' whose next '<' or '>' is a '>'.
+  constexpr std::size_t kUsualTags = 32;
+  opening_.reserve(kUsualTags);
+  closing_.reserve(kUsualTags);
+  std::size_t open = std::string::npos;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '<') {
+      open = i;
+    } else if (text[i] == '>' && open != std::string::npos) {
+      const std::string_view name(text.data() + open + 1, i - open - 1);
+      // "</A>" closes A, and is also the opening tag of the name "/A".
+      opening_.push_back({name, open});
+      if (!name.empty() && name[0] == '/') closing_.push_back({name.substr(1), open});
+      open = std::string::npos;
+    }
+  }
+}
+
+std::size_t TagIndex::First(const std::vector<Mark>& marks, std::string_view name) {
+  // A text holds a few dozen tags: a walk in text order finds the first one soonest.
+  for (const Mark& mark : marks)
+    if (mark.name == name) return mark.at;
+  return std::string::npos;
+}
+
+std::string TagIndex::Value(std::string_view tag) const {
+  // As TagValue: the first opening tag, and the first closing tag of the whole text.
+  const std::size_t start = First(opening_, tag);
+  if (start == std::string::npos) return {};
+  const std::size_t end = First(closing_, tag);
+  if (end == std::string::npos || end <= start) return {};
+  const std::size_t from = start + tag.size() + 2;
+  if (end < from) return {};
+  return text_.substr(from, end - from);
+}
+
 std::string FormPair(const std::string& name, const std::string& value) {
   if (value.empty()) return {};
   return name + "=" + value + "&";

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace zt {
 
@@ -18,6 +20,26 @@ constexpr std::size_t kMaxTagListItems = 200;
 std::string XmlElement(const std::string& tag, const std::string& value);
 // The text between the first "<tag>" and the first "</tag>" of the whole text; "" when absent.
 std::string TagValue(const std::string& text, const std::string& tag);
+
+// The tags of one text found in one pass, for a reader that takes many values from it (the
+// request parser reads some seventy keys): Value(tag) is TagValue(text, tag) for every tag
+// without '<' and '>', without searching the whole text again. The text must outlive the index.
+class TagIndex {
+ public:
+  explicit TagIndex(const std::string& text);
+  std::string Value(std::string_view tag) const;
+
+ private:
+  struct Mark {
+    std::string_view name;  // what stands between '<' and '>' (closing: without the '/')
+    std::size_t at;         // position of the '<'
+  };
+  // Position of the first tag named `name` in `marks`, or npos.
+  static std::size_t First(const std::vector<Mark>& marks, std::string_view name);
+
+  const std::string& text_;
+  std::vector<Mark> opening_, closing_;  // in the order of the text
+};
 
 // Form text and lines -----------------------------------------------------------------------
 // "name=value&", or "" when the value is empty. No URL encoding.
@@ -53,6 +75,10 @@ std::string ToLower(const std::string& text);
 std::string NormalizeAmount(const std::string& amount);
 // The amount with every point removed: "12.50" -> "1250", as the terminal takes amounts.
 std::string AmountDigits(const std::string& amount);
+// Whole cents of a normalised amount ("12.50" -> 1250). False when the text is not in the
+// normalised form or the cents do not fit a signed 32-bit count (more than 21474836.47), the
+// width the terminal and the gateway take: such an amount would be changed, never charged.
+bool AmountToCents(const std::string& amount, long* cents);
 
 // Substrings and numbers ------------------------------------------------------------------------
 // At most `count` bytes from `position`; "" when the text is empty or shorter than `position`.

@@ -140,4 +140,16 @@ TEST(ExportTable, SharedLibraryExportsExactlyTheInterface) {
   for (const auto& name : exported) EXPECT_TRUE(listed.count(name)) << "exported too: " << name;
 }
 
+// zt-terminal-link exports the operations of a terminal library, by their plain names.
+TEST(ExportTable, TerminalLinkExportsExactlyTheOperations) {
+  std::ifstream in(std::string(ZT_SOURCE_DIR) + "/cmake/terminal-library-exports.txt");
+  std::set<std::string> listed;
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty() && line[0] != '#') listed.insert(line);
+  ASSERT_EQ(listed.size(), 21u) << "one name per operation";
+  const std::set<std::string> exported = ExportedNames(zt::test::ReadFile(ZT_TERMINAL_LINK_PATH));
+  ASSERT_FALSE(exported.empty()) << "could not read " << ZT_TERMINAL_LINK_PATH;
+  EXPECT_EQ(listed, exported);
+}
+
 }  // namespace

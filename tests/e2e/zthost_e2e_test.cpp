@@ -1,5 +1,6 @@
 // The zt-host program as a POS developer runs it: a separate process that loads the library.
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -65,6 +66,31 @@ TEST_F(ZtHostEndToEnd, ErrorResultIsStillAResult) {
             "<RESULT>ERROR</RESULT><ERRORCODE>739</ERRORCODE><ERRORMESSAGE>MISSING UID"
             "</ERRORMESSAGE>" + kLineEnd);
   EXPECT_TRUE(gateway_->Exchanges().empty());
+}
+
+// A refund whose reply and whose reversal's replies are all lost: the result says the reversal
+// is pending, the operator's file stays after the process has ended, and zt-host lists it.
+TEST_F(ZtHostEndToEnd, ListsThePendingReversals) {
+  std::filesystem::create_directory("Reversals");
+  std::string error;
+  ASSERT_TRUE(gateway_->LoadScenarioJson(R"({"rules":[{"outcome":"drop"}]})", &error)) << error;
+  const int code = RunZtHost(
+      "ondemand \"<ZTTYPE>XML</ZTTYPE><TRANSTYPE>REFUND</TRANSTYPE><ZTCLIENTID>c</ZTCLIENTID>"
+      "<ZTKEY>k</ZTKEY><ZTUSER>u</ZTUSER><ZTPASS>p</ZTPASS><URL>2</URL><AMOUNT>2.00</AMOUNT>"
+      "<ZTTRACE>T-77</ZTTRACE>\"",
+      "out.txt");
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(ReadFile("out.txt"),
+            "<RESULT>ERROR</RESULT><ERRORCODE>745</ERRORCODE><ERRORMESSAGE>SVR NO RESPONSE"
+            "</ERRORMESSAGE><REVERSAL>PENDING</REVERSAL>\n");
+  ASSERT_EQ(RunZtHost("reversals", "list.txt"), 0);
+  const std::string list = ReadFile("list.txt");
+  EXPECT_EQ(list.rfind("T-77_", 0), 0u) << list;
+  EXPECT_NE(list.find(": TRACE=T-77 UNIQUEID= AMOUNT=2.00 TYPE=REFUND REASON=2502 TIME="),
+            std::string::npos)
+      << list;
+  EXPECT_NE(list.find("\n1 pending reversal in Reversals\n"), std::string::npos) << list;
+  EXPECT_EQ(RunZtHost("reversals no-such-folder", "list.txt"), 2);
 }
 
 TEST(ZtHost, UsageErrors) {

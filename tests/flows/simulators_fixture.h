@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "gateway/gateway_client.h"
 #include "gateway_simulator.h"
 #include "pinpad_simulator.h"
 #include "support/pseudo_terminal.h"
@@ -26,13 +27,16 @@ namespace test {
 class SimulatorsTest : public ::testing::Test {
  protected:
   // `servePty`: the PIN pad simulator serves a pseudo-terminal instead of TCP.
-  explicit SimulatorsTest(bool servePty = false) : servePty_(servePty) {}
+  // `interactive`: the test plays the customer through pinpad_->Act() instead of a scenario.
+  explicit SimulatorsTest(bool servePty = false, bool interactive = false)
+      : servePty_(servePty), interactive_(interactive) {}
 
   void SetUp() override {
     if (servePty_) ZT_SKIP_WITHOUT_PSEUDO_TERMINALS();
     sim::PinpadOptions pinpadOptions;
     pinpadOptions.port = 0;
     pinpadOptions.pty = servePty_;
+    pinpadOptions.interactive = interactive_;
     pinpadOptions.journalPath = (ArtifactDir() / (TestName() + "-pinpad.jsonl")).string();
     pinpad_ = std::make_unique<sim::PinpadSimulator>(pinpadOptions);
     std::string error;
@@ -56,6 +60,8 @@ class SimulatorsTest : public ::testing::Test {
   void TearDown() override {
     if (pinpad_) pinpad_->Stop();
     if (gateway_) gateway_->Stop();
+    // Reversals a test left unanswered are not sent by the next test's first call.
+    ForgetPendingReversals();
   }
 
   static std::string TestName() {
@@ -104,6 +110,7 @@ class SimulatorsTest : public ::testing::Test {
 
  private:
   bool servePty_;
+  bool interactive_;
   std::unique_ptr<ScopedSetting> terminalPort_, localUrl_;
 };
 

@@ -52,5 +52,10 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("card data scan: %zu files, %zu findings\n", files, findings);
+  // A scan that read nothing proves nothing: the tests always leave traces and journals.
+  if (files == 0) {
+    std::printf("card data scan: no files to scan\n");
+    return 1;
+  }
   return findings == 0 ? 0 : 1;
 }

@@ -24,10 +24,13 @@ ScopedWorkDir::~ScopedWorkDir() {
   std::error_code ec;
   std::filesystem::current_path(previous_, ec);
   const auto keep = ArtifactDir() / path_.filename();
-  for (const char* folder : {"Logs", "Receipts"})
-    if (std::filesystem::exists(path_ / folder, ec))
-      std::filesystem::copy(path_ / folder, keep / folder,
-                            std::filesystem::copy_options::recursive, ec);
+  for (const char* folder : {"Logs", "Receipts", "Reversals"}) {
+    if (!std::filesystem::exists(path_ / folder, ec)) continue;
+    // copy() creates the last folder of the destination only, not its parents.
+    std::filesystem::create_directories(keep / folder, ec);
+    std::filesystem::copy(path_ / folder, keep / folder,
+                          std::filesystem::copy_options::recursive, ec);
+  }
   std::filesystem::remove_all(path_, ec);
 }
 

@@ -231,6 +231,27 @@ bool ParseXml(const std::string& body, GatewayRequest* r, std::string* error) {
   return true;
 }
 
+// A form value as sent: "%XX" is the byte XX and "+" a blank; a "%" that starts no such pair
+// makes the value malformed.
+bool DecodeFormValue(const std::string& text, std::string* value) {
+  value->clear();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '+') {
+      value->push_back(' ');
+    } else if (c != '%') {
+      value->push_back(c);
+    } else if (i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+               std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+      value->push_back(static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16)));
+      i += 2;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
 bool ParseVazi(const std::string& body, GatewayRequest* r, std::string* error) {
   if (body.empty() || body.back() != '&') {
     *error = "FORM TEXT MUST END WITH &";
@@ -257,7 +278,10 @@ bool ParseVazi(const std::string& body, GatewayRequest* r, std::string* error) {
       *error = "DUPLICATE FIELD " + name;
       return false;
     }
-    r->header[name] = pair.substr(eq + 1);
+    if (!DecodeFormValue(pair.substr(eq + 1), &r->header[name])) {
+      *error = "BAD PERCENT ENCODING IN " + name;
+      return false;
+    }
   }
   if (!r->header.count("e_transactiontype")) {
     *error = "MISSING e_transactiontype";
@@ -379,6 +403,10 @@ std::string GatewayRequest::UniqueId() const {
 
 std::string GatewayRequest::Invoice() const {
   return format == RequestFormat::kVazi ? Header("e_ordernumber") : Header("ZTINVOICENUMBER");
+}
+
+std::string GatewayRequest::Trace() const {
+  return format == RequestFormat::kVazi ? Header("e_zt_tracenumber") : Header("ZTTRACE");
 }
 
 std::string GatewayRequest::Token() const {

@@ -26,6 +26,8 @@ struct GatewayRequest {
   std::string Customer(const std::string& name) const;
   std::string UniqueId() const;
   std::string Invoice() const;
+  // The library's trace number of the request (ZTTRACE, e_zt_tracenumber).
+  std::string Trace() const;
   std::string Token() const;
   std::string EmvTags() const;
   bool WantsToken() const;

@@ -15,6 +15,7 @@
 #include "card_masking.h"
 #include "exchange_journal.h"
 #include "gateway_request.h"
+#include "http_serve.h"
 #include "ledger.h"
 #include "outcomes.h"
 #include "reply_format.h"
@@ -29,8 +30,6 @@ namespace {
 constexpr char kPath[] = "/API/ztapi.aspx";
 constexpr char kContentType[] = "text/xml";
 constexpr std::size_t kMaxRequestBytes = 1 << 20;
-constexpr int kStartPolls = 500;
-constexpr int kStartPollMs = 10;
 
 std::string TemporaryCaDir() {
   std::random_device random;
@@ -82,20 +81,11 @@ bool GatewaySimulator::Impl::Serve(httplib::Server& server, int wantedPort, int*
   server.Post(kPath, [this, transport](const httplib::Request& req, httplib::Response& res) {
     Handle(req, res, transport);
   });
-  if (wantedPort == 0) {
-    *boundPort = server.bind_to_any_port(options.host);
-  } else {
-    *boundPort = server.bind_to_port(options.host, wantedPort) ? wantedPort : -1;
-  }
+  *boundPort = ServeInBackground(server, options.host, wantedPort, thread);
   if (*boundPort <= 0) {
     *error = std::string("cannot listen for ") + transport + " on " + options.host + ":" +
              std::to_string(wantedPort);
     return false;
-  }
-  *thread = std::thread([&server] { server.listen_after_bind(); });
-  // stop() only takes effect on a running server: wait until the accept loop runs.
-  for (int i = 0; i < kStartPolls && !server.is_running(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(kStartPollMs));
   }
   return true;
 }
@@ -136,6 +126,8 @@ void GatewaySimulator::Impl::Handle(const httplib::Request& req, httplib::Respon
     reply = RenderReply(ledger.Answer(parsed, outcome, feeCents), parsed.format);
   }
   if (outcome.action == Action::kNoResponse) reply += kNoResponseMarker;
+  // The ledger has processed the request; only the answer is lost.
+  if (outcome.action == Action::kEmptyBody) reply.clear();
   const bool drop = outcome.action == Action::kDrop;
 
   GatewayExchange exchange;
@@ -260,6 +252,16 @@ bool GatewaySimulator::LoadScenarioJson(const std::string& json, std::string* er
 std::vector<GatewayExchange> GatewaySimulator::Exchanges() const {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   return impl_->exchanges;
+}
+
+std::vector<GatewayTransaction> GatewaySimulator::Transactions() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  std::vector<GatewayTransaction> out;
+  for (const std::string& id : impl_->ledger.order()) {
+    const Ledger::Entry& e = impl_->ledger.entries().at(id);
+    out.push_back({e.id, e.type, e.trace, e.cents, e.approved, e.voided});
+  }
+  return out;
 }
 
 void GatewaySimulator::ClearExchanges() {

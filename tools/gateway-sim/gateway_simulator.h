@@ -20,6 +20,14 @@ struct GatewayOptions {
   std::string journalPath;   // one JSON line per request and reply, card data masked
 };
 
+// A transaction the simulator's ledger holds.
+struct GatewayTransaction {
+  std::string id, type, trace;
+  long cents = 0;
+  bool approved = false;  // false: one the gateway reported as timed out
+  bool voided = false;
+};
+
 // One request and its reply, as recorded (card data masked).
 struct GatewayExchange {
   std::string transport;  // "http" or "https"
@@ -52,6 +60,8 @@ class GatewaySimulator {
   bool LoadScenarioJson(const std::string& json, std::string* error);
 
   std::vector<GatewayExchange> Exchanges() const;
+  // The ledger's transactions, in the order they were made.
+  std::vector<GatewayTransaction> Transactions() const;
   void ClearExchanges();
 
  private:

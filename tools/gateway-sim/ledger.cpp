@@ -129,6 +129,7 @@ Reply Ledger::GatewayTimeout(const GatewayRequest& r, const char* text) {
     e.invoice = r.Invoice();
     e.maskedCard = MaskedAccount(r.CardNumber());
     e.cardType = CardType(r.CardNumber());
+    e.trace = r.Trace();
     e.batch = batch_;
     entries_[e.id] = e;
     order_.push_back(e.id);
@@ -161,6 +162,7 @@ Reply Ledger::Payment(const GatewayRequest& r, const Outcome& outcome) {
   e.invoice = r.Invoice();
   e.maskedCard = masked;
   e.cardType = cardType;
+  e.trace = r.Trace();
   e.batch = batch_;
 
   std::string restext = "APPROVED";
@@ -224,11 +226,21 @@ Reply Ledger::Void(const GatewayRequest& r) {
   const char* success = automatic ? kReversed : kApproval;
   std::string id = r.UniqueId();
   if (id.empty()) {
-    // A reversal by card data: the latest open transaction on the same card and amount.
+    // A reversal without the gateway's id: the latest open transaction of the same trace number,
+    // else the latest on the same card and amount (when the void carries one).
+    const std::string trace = r.Trace();
     const std::string masked = MaskedAccount(r.CardNumber());
-    for (auto it = order_.rbegin(); it != order_.rend() && !masked.empty(); ++it) {
+    const auto sameAmount = [&r](const Entry& e) { return !r.hasAmount || e.cents == r.amountCents; };
+    for (auto it = order_.rbegin(); it != order_.rend() && !trace.empty(); ++it) {
       const Entry& e = entries_[*it];
-      if (!e.voided && e.maskedCard == masked && (!r.hasAmount || e.cents == r.amountCents)) {
+      if (!e.voided && e.trace == trace) {
+        id = e.id;
+        break;
+      }
+    }
+    for (auto it = order_.rbegin(); it != order_.rend() && id.empty() && !masked.empty(); ++it) {
+      const Entry& e = entries_[*it];
+      if (!e.voided && e.maskedCard == masked && sameAmount(e)) {
         id = e.id;
         break;
       }

@@ -21,12 +21,14 @@ struct Reply {
 
 class Ledger {
  public:
-  // Answers one well-formed request with the chosen outcome (not kDrop/kRawReply/kNoResponse's
-  // marker: the caller handles the transport side). `feeCents` is the consumer fee in force.
+  // Answers one well-formed request with the chosen outcome (not kDrop/kRawReply/kEmptyBody or
+  // kNoResponse's marker: the caller handles the transport side, after the ledger has processed
+  // the request as usual). `feeCents` is the consumer fee in force.
   Reply Answer(const GatewayRequest& request, const Outcome& outcome, long feeCents);
 
   struct Entry {
     std::string id, type, authCode, invoice, maskedCard, cardType;
+    std::string trace;  // the library's trace number of the request that made it
     long cents = 0;
     bool approved = false;  // false: a transaction the gateway reported as timed out
     bool voided = false;
@@ -39,6 +41,8 @@ class Ledger {
   };
 
   const std::map<std::string, Entry>& entries() const { return entries_; }
+  // Ids in the order the transactions were made.
+  const std::vector<std::string>& order() const { return order_; }
   const std::map<std::string, Token>& tokens() const { return tokens_; }
   int openBatch() const { return batch_; }
 

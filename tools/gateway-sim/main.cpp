@@ -59,8 +59,8 @@ void PrintHelp() {
       "              \"reply\": \"raw body\", \"fee\": \"2.00\"}]}\n"
       "  The first rule whose conditions all hold decides (nth counts requests from the start);\n"
       "  otherwise the magic amounts apply. Outcomes: approve, decline, partial, 205, retry-240,\n"
-      "  timeout, no-response, drop, error, reply, slow. docs/gateway-simulator.md has the "
-      "details.\n");
+      "  timeout, no-response, drop, empty, error, reply, slow. docs/gateway-simulator.md has\n"
+      "  the details.\n");
 }
 
 }  // namespace

@@ -22,7 +22,8 @@ constexpr ActionName kActionNames[] = {
     {"205", Action::kRestext205},        {"retry-240", Action::kRestext240},
     {"timeout", Action::kRestextTimeout}, {"no-response", Action::kNoResponse},
     {"drop", Action::kDrop},             {"error", Action::kError},
-    {"reply", Action::kRawReply},        {"slow", Action::kProcess}};
+    {"reply", Action::kRawReply},        {"slow", Action::kProcess},
+    {"empty", Action::kEmptyBody}};
 
 bool ReadAmount(const json& value, long* cents) {
   if (value.is_string()) return ParseAmount(value.get<std::string>(), cents);
@@ -142,6 +143,8 @@ const std::vector<MagicAmount>& MagicAmounts() {
        "slow reply (slowReplyMs later), otherwise as usual"},
       {96, Action::kDrop, MagicScope::kEveryRequest, false,
        "connection dropped before the reply is complete"},
+      {97, Action::kEmptyBody, MagicScope::kEveryRequest, false,
+       "processed as usual, answered with an empty body"},
   };
   return table;
 }

@@ -19,6 +19,7 @@ enum class Action {
   kRestextTimeout,  // RESTEXT "TIMEOUT"
   kNoResponse,      // a reply holding the bytes FD FD FD FD
   kDrop,            // the connection is closed before the reply is complete
+  kEmptyBody,       // processed as usual, then answered with an empty body
   kError,           // RESULT ERROR
   kRawReply,        // the scenario's reply text as it is
 };

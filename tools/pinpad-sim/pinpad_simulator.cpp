@@ -32,11 +32,16 @@ using Clock = std::chrono::steady_clock;
 
 // How long one read or accept blocks before the thread looks whether it should stop.
 constexpr int kPollMs = 100;
+// Answer delays kept for AnswerDelays().
+constexpr std::size_t kKeptAnswerDelays = 4096;
+
+constexpr const char* kConnectedNote = "library connected";
+constexpr const char* kDisconnectedNote = "library disconnected";
 
 }  // namespace
 
 struct PinpadSimulator::Impl {
-  explicit Impl(PinpadOptions o) : options(std::move(o)) {}
+  explicit Impl(PinpadOptions o) : options(std::move(o)) { model.interactive = options.interactive; }
 
   struct Outgoing {
     std::uint64_t connection;
@@ -49,6 +54,7 @@ struct PinpadSimulator::Impl {
     std::uint64_t order;
     std::uint64_t connection;
     Planned planned;
+    Clock::time_point plannedAt;
   };
 
   PinpadOptions options;
@@ -79,6 +85,7 @@ struct PinpadSimulator::Impl {
   std::uint8_t lastSequence = 0;
   std::string lastPayload;
   std::int32_t lastStatus = 0;
+  bool lastSilent = false;
   Clock::time_point lastAt;
 
   // Outgoing messages (stop-and-wait) and the customer's delayed actions.
@@ -89,12 +96,14 @@ struct PinpadSimulator::Impl {
   bool ackArrived = false;
   std::vector<Action> schedule;
   std::uint64_t scheduleOrder = 0;
+  std::deque<AnswerDelay> answerDelays;
 
   std::thread serveThread, writerThread, schedulerThread;
 
   // ---- logging ------------------------------------------------------------------------------
   std::mutex logMutex;
   void Log(Direction d, const wire::Message& m, std::int32_t status) {
+    if (options.observer) options.observer->MessageSeen(d, m, status);
     if (options.journalPath.empty() && !options.logToStderr) return;
     std::lock_guard<std::mutex> lock(logMutex);
     if (!options.journalPath.empty())
@@ -102,6 +111,7 @@ struct PinpadSimulator::Impl {
     if (options.logToStderr) std::fprintf(stderr, "%s\n", HumanLine(d, m, status).c_str());
   }
   void Note(const std::string& text) {
+    if (options.observer) options.observer->LinkChanged(text == kConnectedNote);
     if (!options.logToStderr) return;
     std::lock_guard<std::mutex> lock(logMutex);
     std::fprintf(stderr, "-- %s\n", text.c_str());
@@ -157,7 +167,7 @@ struct PinpadSimulator::Impl {
         continue;
       }
       const auto delay = platform::Scaled(model.scenario.customer.thinkTimeMs * p.slot);
-      schedule.push_back({now + delay, scheduleOrder++, connection, p});
+      schedule.push_back({now + delay, scheduleOrder++, connection, p, now});
     }
     cv.notify_all();
   }
@@ -194,6 +204,7 @@ struct PinpadSimulator::Impl {
     wire::Message m;
     const bool decoded = wire::DecodeMessage(frame.payload, &m);
     std::int32_t status = 0;
+    bool silent = false;  // a message the scenario has the terminal never acknowledge
     std::vector<Planned> plan;
     std::uint64_t link = 0;
     {
@@ -203,7 +214,10 @@ struct PinpadSimulator::Impl {
         // Our acknowledgement came too late and the library sent the frame again: acknowledge
         // it again, but do not act twice.
         status = lastStatus;
+        silent = lastSilent;
       } else {
+        silent = decoded && model.scenario.faults.unacknowledged.count(m.number) > 0;
+        lastSilent = silent;
         status = decoded ? RefusalLocked(m.number) : wire::kStatusMalformed;
         haveLast = true;
         lastSequence = frame.sequence;
@@ -214,7 +228,7 @@ struct PinpadSimulator::Impl {
           // Recorded and acted upon before the acknowledgement goes out, so that whoever the
           // acknowledgement releases sees the terminal's new state.
           received.push_back(m);
-          if (status == 0) {
+          if (status == 0 && !silent) {
             TerminalModel::Reaction reaction = model.Handle(m);
             if (reaction.cancelPending) schedule.clear();
             plan = std::move(reaction.plan);
@@ -223,8 +237,10 @@ struct PinpadSimulator::Impl {
         }
       }
     }
-    WriteAck(s, frame.sequence, status);
+    // Logged before the acknowledgement, so that it comes before the answers the
+    // acknowledgement releases (the live view draws the screen in that order).
     if (decoded) Log(Direction::kReceived, m, status);
+    if (!silent) WriteAck(s, frame.sequence, status);
     if (!plan.empty()) {
       std::lock_guard<std::mutex> lock(mu);
       // A link dropped in the meantime takes the answers with it.
@@ -306,7 +322,7 @@ struct PinpadSimulator::Impl {
         stream = s;
         NewLinkLocked();
       }
-      Note("library connected");
+      Note(kConnectedNote);
       ReadLoop(s);
       s->Close();
       {
@@ -314,7 +330,7 @@ struct PinpadSimulator::Impl {
         if (stream == s) stream.reset();
         NewLinkLocked();
       }
-      Note("library disconnected");
+      Note(kDisconnectedNote);
     }
   }
 
@@ -377,7 +393,10 @@ struct PinpadSimulator::Impl {
       }
       Action action = std::move(*earliest);
       schedule.erase(earliest);
-      if (action.connection == connection) EnqueueLocked(action.planned);
+      if (action.connection != connection) continue;
+      if (answerDelays.size() == kKeptAnswerDelays) answerDelays.pop_front();
+      answerDelays.push_back({action.plannedAt, action.due});
+      EnqueueLocked(action.planned);
     }
   }
 
@@ -539,6 +558,16 @@ std::string PinpadSimulator::Display() const {
   return impl_->model.state.display;
 }
 
+std::vector<PinpadSimulator::AnswerDelay> PinpadSimulator::AnswerDelays() const {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  return {impl_->answerDelays.begin(), impl_->answerDelays.end()};
+}
+
+void PinpadSimulator::ClearAnswerDelays() {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->answerDelays.clear();
+}
+
 void PinpadSimulator::RefuseMessage(int number, int status, int occurrence) {
   std::lock_guard<std::mutex> lock(impl_->mu);
   impl_->refusals.push_back({Refusal{number, status, occurrence}, 0});
@@ -569,6 +598,41 @@ std::size_t PinpadSimulator::DiscardedBytes() const {
   std::lock_guard<std::mutex> lock(impl_->mu);
   return impl_->discardedBefore + impl_->discardedNow;
 }
+
+bool PinpadSimulator::Act(const CustomerAct& act, std::string* error) {
+  std::string scratch;
+  if (!error) error = &scratch;
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  if (!impl_->options.interactive) {
+    *error = "the scenario plays the customer (start the simulator interactive)";
+    return false;
+  }
+  if (act.kind == CustomerAct::kDropLink) {
+    if (!impl_->options.pty && !impl_->stream) {
+      *error = "no library is connected";
+      return false;
+    }
+    impl_->DropLocked();
+    return true;
+  }
+  TerminalModel::Reaction reaction;
+  if (!impl_->model.Act(act, &reaction, error)) return false;
+  if (reaction.cancelPending) impl_->schedule.clear();
+  impl_->PlanLocked(reaction.plan);
+  return true;
+}
+
+CustomerWait PinpadSimulator::Waiting() const {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  return impl_->model.Waiting();
+}
+
+std::string PinpadSimulator::ScenarioName() const {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  return impl_->model.scenario.name;
+}
+
+const PinpadOptions& PinpadSimulator::options() const { return impl_->options; }
 
 std::vector<std::string> BuiltInScenarioNames() { return BuiltInNames(); }
 

@@ -165,9 +165,6 @@ bool ParseOneStep(const Json& v, const std::string& where, std::optional<Step>* 
   return true;
 }
 
-// Exit type (status) a cancelling customer produces at each step.
-std::string DefaultCancelExit(Step step) { return step == Step::kCardRead ? "2" : "1"; }
-
 bool ParseTerminal(const Json& j, TerminalSpec* t, std::string* error) {
   Fields f(j, "terminal", error);
   if (!f.Check({"model", "appVersion", "unitSerial", "manufacturingSerial", "kernelType",
@@ -308,18 +305,33 @@ bool ParseFaults(const Json& j, FaultSpec* fs, std::string* error) {
       return f.Fail("faults.cancel must be a step, a list of steps or an object step: exit type");
     }
   }
-  if (f.Has("noAnswer") &&
-      !ParseStepList(f.At("noAnswer"), "faults.noAnswer", &fs->noAnswer, error))
-    return false;
+  if (f.Has("noAnswer")) {
+    // Step names, and message numbers the terminal never acknowledges.
+    Json steps = Json::array();
+    if (f.At("noAnswer").is_array()) {
+      for (const Json& item : f.At("noAnswer")) {
+        if (item.is_number_integer())
+          fs->unacknowledged.insert(item.get<int>());
+        else
+          steps.push_back(item);
+      }
+    } else {
+      steps = f.At("noAnswer");
+    }
+    if (!ParseStepList(steps, "faults.noAnswer", &fs->noAnswer, error)) return false;
+  }
   if (f.Has("garbageBefore") &&
       !ParseStepList(f.At("garbageBefore"), "faults.garbageBefore", &fs->garbageBefore, error))
     return false;
   if (f.Has("removeCardAt") &&
       !ParseOneStep(f.At("removeCardAt"), "faults.removeCardAt", &fs->removeCardAt, error))
     return false;
-  if (f.Has("dropLinkAt") &&
-      !ParseOneStep(f.At("dropLinkAt"), "faults.dropLinkAt", &fs->dropLinkAt, error))
+  if (f.Has("dropLinkAt") && f.At("dropLinkAt").is_number_integer()) {
+    fs->dropLinkAfter = f.At("dropLinkAt").get<int>();
+  } else if (f.Has("dropLinkAt") &&
+             !ParseOneStep(f.At("dropLinkAt"), "faults.dropLinkAt", &fs->dropLinkAt, error)) {
     return false;
+  }
   if (f.Has("refuse")) {
     const Json& list = f.At("refuse");
     if (!list.is_array()) return f.Fail("faults.refuse must be a list");
@@ -407,6 +419,8 @@ std::optional<CardKind> CardKindFromName(const std::string& name) {
     if (name == e.name) return e.kind;
   return std::nullopt;
 }
+
+std::string DefaultCancelExit(Step step) { return step == Step::kCardRead ? "2" : "1"; }
 
 std::string BytesToUpperHex(const std::string& bytes) { return ToUpper(BytesToHex(bytes)); }
 

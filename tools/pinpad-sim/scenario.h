@@ -28,6 +28,8 @@ enum class CardKind {
 enum class Step { kCardRead, kZip, kPin, kForm, k3302, k3303, k3305 };
 
 const char* StepName(Step step);
+// Exit type (status) of a prompt answer when the customer cancels at `step`.
+std::string DefaultCancelExit(Step step);
 std::optional<Step> StepFromName(const std::string& name);
 const char* CardKindName(CardKind kind);
 std::optional<CardKind> CardKindFromName(const std::string& name);
@@ -83,6 +85,10 @@ struct FaultSpec {
   std::optional<Step> removeCardAt;
   std::optional<Step> dropLinkAt;
   std::vector<Refusal> refusals;
+  // By message number: messages the terminal never acknowledges (nor acts on), and the message
+  // after whose acknowledgement the link is dropped.
+  std::set<int> unacknowledged;
+  std::optional<int> dropLinkAfter;
 };
 
 struct TerminalSpec {

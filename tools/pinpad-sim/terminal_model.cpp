@@ -1,5 +1,7 @@
 #include "terminal_model.h"
 
+#include <cstdlib>
+
 #include "prompt_answers.h"
 #include "terminal/message_catalogue.h"
 
@@ -16,6 +18,8 @@ constexpr const char* kNewTransactionDestination = "0";
 // Element kinds of a form request (176).
 constexpr const char* kFormButton = "B";
 constexpr const char* kFormText = "T";
+// Value of a form button that is not shown.
+constexpr const char* kHiddenButton = "H";
 // Error code of a customer who cancels on the terminal during the EMV dialogue.
 constexpr const char* kEmvCancelCode = "CAN";
 // Header values of the EMV answers (status, packet number, packet type).
@@ -54,6 +58,7 @@ void TerminalModel::Load(Scenario s) {
 void TerminalModel::NewLink() {
   cardInserted_ = false;
   awaiting3304_ = false;
+  wait_ = {};
 }
 
 // Adds the answers of `step` at `slot` unless a fault takes the step; false when the
@@ -180,6 +185,7 @@ TerminalModel::Reaction TerminalModel::Handle(const wire::Message& m) {
       // The transaction is over: whatever the customer was still going to do is moot.
       reaction.cancelPending = true;
       awaiting3304_ = false;
+      wait_ = {};
       wire::Message r;
       r.number = kMsgOffline;
       const std::string& reason = ValueOr(m, kP00ReqReasonCode, kEmpty);
@@ -260,12 +266,22 @@ TerminalModel::Reaction TerminalModel::Handle(const wire::Message& m) {
       break;
     case kMsgNumericInput: {
       state.display = kZipPrompt;
+      if (interactive) {
+        Wait& w = Await(Awaited::kZip);
+        w.minDigits = std::atoi(ValueOr(m, kP21ReqMinLength, kEmpty).c_str());
+        w.maxDigits = std::atoi(ValueOr(m, kP21ReqMaxLength, kEmpty).c_str());
+        break;
+      }
       const std::string exit = CancelExit(Step::kZip);
       PlayStep(&plan, Step::kZip, 1, {NumericInputAnswer(scenario, exit)});
       break;
     }
     case kMsgPinEntry: {
       state.display = kPinPrompt;
+      if (interactive) {
+        Await(Awaited::kPin).account = ValueOr(m, kP31ReqAccountNumber, kEmpty);
+        break;
+      }
       const std::string exit = CancelExit(Step::kPin);
       PlayStep(
           &plan, Step::kPin, 1,
@@ -280,9 +296,10 @@ TerminalModel::Reaction TerminalModel::Handle(const wire::Message& m) {
       reaction.cancelPending = true;
       cardInserted_ = false;
       awaiting3304_ = false;
+      wait_ = {};
       break;
     case kMsgEmv3300:
-      if (cardInserted_ && IsContactChip(scenario.card)) EmvDialogue(&plan, 1);
+      if (cardInserted_ && IsContactChip(scenario.card)) StartEmvDialogue(&plan, 1);
       break;
     case kMsgEmv3301: {
       wire::Message r;
@@ -314,6 +331,7 @@ TerminalModel::Reaction TerminalModel::Handle(const wire::Message& m) {
       break;
   }
   Extras(&plan, std::to_string(m.number), 1);
+  if (scenario.faults.dropLinkAfter == m.number) plan.push_back({Planned::kDrop, 0, {}, {}});
   return reaction;
 }
 
@@ -330,26 +348,45 @@ wire::Message TerminalModel::IdentityMessage() const {
 void TerminalModel::HandleForm(const wire::Message& m, std::vector<Planned>* plan) {
   // Elements come as repeated (kind, id, value) triples; the text elements are what the
   // screen shows, a button makes the customer press one.
-  std::vector<const std::string*> kinds, values;
+  std::vector<const std::string*> kinds, ids, values;
   for (const wire::Param& p : m.params) {
     if (p.id == kP24ReqElementKind) kinds.push_back(&p.value);
+    if (p.id == kP24ReqElementId) ids.push_back(&p.value);
     if (p.id == kP24ReqElementValue) values.push_back(&p.value);
   }
   bool buttons = false;
+  std::vector<std::string> shown;  // buttons not hidden ("H")
   for (std::size_t i = 0; i < kinds.size(); ++i) {
     if (*kinds[i] == kFormButton) buttons = true;
+    if (*kinds[i] == kFormButton && i < ids.size() && i < values.size() &&
+        *values[i] != kHiddenButton)
+      shown.push_back(*ids[i]);
     if (*kinds[i] == kFormText && i < values.size()) state.display = *values[i];
   }
-  if (buttons) PlayStep(plan, Step::kForm, 1, {FormAnswer(scenario, CancelExit(Step::kForm))});
+  if (!buttons) return;
+  if (interactive) {
+    Await(Awaited::kButton).buttons = std::move(shown);
+    return;
+  }
+  PlayStep(plan, Step::kForm, 1, {FormAnswer(scenario, CancelExit(Step::kForm))});
 }
 
 void TerminalModel::HandleCardRead(const wire::Message& m, std::vector<Planned>* plan) {
   const bool secondForm = m.number == kMsgCardReadSecondForm;
   static const std::string kEmpty;
   state.display = ValueOr(m, secondForm ? kP87ReqPromptText : kP23ReqPromptText, kEmpty);
-  const std::string exit = CancelExit(Step::kCardRead);
-  const CardSpec& card = scenario.card;
   ++facts_.counter;
+  if (interactive) {
+    Await(Awaited::kCard).secondForm = secondForm;
+    return;
+  }
+  AnswerCardRead(secondForm, CancelExit(Step::kCardRead), 1, plan);
+}
+
+// The card read's answer `slot` think times from now, and what the card does after it.
+void TerminalModel::AnswerCardRead(bool secondForm, const std::string& exit, int slot,
+                                   std::vector<Planned>* plan) {
+  const CardSpec& card = scenario.card;
   const bool read = exit == kExitOk;
   if (read) {
     cardInserted_ = IsContactChip(card);
@@ -357,11 +394,23 @@ void TerminalModel::HandleCardRead(const wire::Message& m, std::vector<Planned>*
       for (int i = 0; i < 3; ++i)
         state.SetVariable(kP2peTrackVariables[i], EncryptedTrackVariable(card, i + 1));
   }
-  if (!PlayStep(plan, Step::kCardRead, 1, {CardReadAnswer(scenario, secondForm, exit)}) || !read)
+  if (!PlayStep(plan, Step::kCardRead, slot, {CardReadAnswer(scenario, secondForm, exit)}) ||
+      !read)
     return;
-  if (card.kind == CardKind::kContactless) EmvDialogue(plan, 2);
+  if (card.kind == CardKind::kContactless) StartEmvDialogue(plan, slot + 1);
   if (card.kind == CardKind::kQuickChip || card.kind == CardKind::kQuickChipContactless)
-    QuickChipResult(plan, 2);
+    QuickChipResult(plan, slot + 1);
+}
+
+// A card that verifies its holder by PIN online asks for it before the authorisation
+// request; with a person at the pad the dialogue waits for the PIN.
+void TerminalModel::StartEmvDialogue(std::vector<Planned>* plan, int slot) {
+  if (interactive && scenario.card.onlinePin) {
+    Await(Awaited::kEmvPin);
+    state.display = kPinPrompt;
+    return;
+  }
+  EmvDialogue(plan, slot);
 }
 
 }  // namespace zt::sim

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "customer_acts.h"
 #include "emv_data.h"
 #include "scenario.h"
 #include "terminal/wire_protocol.h"
@@ -38,6 +39,14 @@ class TerminalModel {
   // The terminal identity message (58).
   wire::Message IdentityMessage() const;
 
+  // Interactive mode: prompts wait for Act() (a person at the web page) instead of being
+  // answered from the scenario, whose terminal, think time and faults still apply.
+  bool interactive = false;
+  // Answers what waits with the customer's act; false with `error` when the act does not fit
+  // (nothing asks for it, or its digits or button are not what the prompt takes).
+  bool Act(const CustomerAct& act, Reaction* reaction, std::string* error);
+  CustomerWait Waiting() const;
+
   TerminalState state;
   Scenario scenario;
 
@@ -51,6 +60,25 @@ class TerminalModel {
   void QuickChipResult(std::vector<Planned>* plan, int slot);
   void HandleForm(const wire::Message& m, std::vector<Planned>* plan);
   void HandleCardRead(const wire::Message& m, std::vector<Planned>* plan);
+  void AnswerCardRead(bool secondForm, const std::string& exit, int slot,
+                      std::vector<Planned>* plan);
+  void StartEmvDialogue(std::vector<Planned>* plan, int slot);
+
+  // The prompt an interactive customer has yet to answer.
+  struct Wait {
+    Awaited what = Awaited::kNothing;
+    bool secondForm = false;           // card read of message 87
+    std::string account;               // PIN entry's account number
+    std::vector<std::string> buttons;  // visible button ids of a form
+    int minDigits = 0, maxDigits = 0;  // numeric input
+  };
+  Wait wait_;
+  // Starts waiting for `what` (whatever waited before is over).
+  Wait& Await(Awaited what) {
+    wait_ = {};
+    wait_.what = what;
+    return wait_;
+  }
 
   TransactionFacts facts_;
   bool cardInserted_ = false;  // a contact chip card sits in the reader

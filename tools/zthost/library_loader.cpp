@@ -14,10 +14,6 @@ namespace zthost {
 
 #ifdef _WIN32
 
-Library::~Library() {
-  if (handle_) FreeLibrary(static_cast<HMODULE>(handle_));
-}
-
 bool Library::Open(const std::string& path, std::string* error) {
   handle_ = LoadLibraryA(path.c_str());
   if (!handle_ && error) *error = "LoadLibrary failed with code " + std::to_string(GetLastError());
@@ -45,10 +41,6 @@ std::string ExecutableDirectory() {
 const char* LibraryFileName() { return "ztIngenico.dll"; }
 
 #else
-
-Library::~Library() {
-  if (handle_) dlclose(handle_);
-}
 
 bool Library::Open(const std::string& path, std::string* error) {
   handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -8,10 +8,12 @@ namespace zthost {
 
 using EntryPoint = char* (*)(const char* parameters);
 
+// The library stays loaded until the process ends, as in a POS: it may still run threads of its
+// own (the PIN pad link's reader) when the host is done with it, and unloading code under a
+// running thread would crash; its process-wide state also stays reachable for leak checkers.
 class Library {
  public:
   Library() = default;
-  ~Library();
   Library(const Library&) = delete;
   Library& operator=(const Library&) = delete;
 

@@ -1,5 +1,7 @@
 // zt-host: a command-line point-of-sale host. Loads the ztIngenico shared library at run time,
-// calls one of its entry points with a parameter string and prints the result.
+// calls one of its entry points with a parameter string and prints the result; lists the
+// reversals the library keeps pending in its Reversals folder.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -8,6 +10,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "library_loader.h"
 
@@ -35,8 +38,18 @@ const char kBuildLibrary[] = ZTHOST_BUILD_LIBRARY;
 const char kBuildLibrary[] = "";
 #endif
 
+// Where the installed library sits relative to the installed zt-host ("../lib"; "." on Windows).
+#ifdef ZTHOST_INSTALLED_LIBRARY_DIR
+const char kInstalledLibraryDir[] = ZTHOST_INSTALLED_LIBRARY_DIR;
+#else
+const char kInstalledLibraryDir[] = "";
+#endif
+
+const char kReversalFolder[] = "Reversals";
+
 const char kUsage[] =
     "Usage: zt-host ondemand|cardread|custom [PARAMS | -f FILE | -] [--library PATH] [--help]\n"
+    "       zt-host reversals [FOLDER]\n"
     "\n"
     "Calls one entry point of the ztIngenico library with a parameter string and prints the\n"
     "result followed by a newline.\n"
@@ -46,6 +59,9 @@ const char kUsage[] =
     "  cardread   Ext_Ingenico_ProcessCardRead: reads a swiped card, no gateway traffic\n"
     "             (serial port from $ZTINGENICO_CARDREAD_PORT, default COM5)\n"
     "  custom     Ext_Ingenico_ZtCustom: RESETREADER, SWIPEFORPIN, TESTPARAM, FILEWRITE, GETINFO\n"
+    "  reversals  lists the reversals the library could not deliver and keeps pending: one line\n"
+    "             per file of FOLDER (default: Reversals under the current directory), then\n"
+    "             their count. Loads no library\n"
     "\n"
     "Parameters (default: the empty string):\n"
     "  PARAMS     the parameter string itself, tag format (<ZTTYPE>...) or \"|\"-separated\n"
@@ -56,12 +72,14 @@ const char kUsage[] =
     "  hold real gateway credentials with -f or on standard input.\n"
     "\n"
     "Options:\n"
-    "  --library PATH  the shared library to load; default: $ZTINGENICO_LIBRARY, else the one\n"
-    "                  of the build tree, else the one next to this program\n"
+    "  --library PATH  the shared library to load; default: $ZTINGENICO_LIBRARY, else the\n"
+    "                  installed one (when this program is installed), else the one of the\n"
+    "                  build tree, else the one next to this program\n"
     "  --help          this text\n"
     "\n"
     "Exit status: 0 when the call returned a result (also an error result), 2 when zt-host\n"
-    "could not make the call (unknown command, unreadable file, library not found).\n";
+    "could not make the call (unknown command, unreadable file, library not found, no such\n"
+    "reversal folder).\n";
 
 int UsageError(const std::string& message) {
   std::cerr << "zt-host: " << message << "\n\n" << kUsage;
@@ -85,15 +103,50 @@ std::string DefaultLibraryPath() {
   const char* configured = std::getenv(kLibrarySetting);
   if (configured && *configured) return configured;
   std::error_code ec;
-  if (*kBuildLibrary && std::filesystem::is_regular_file(kBuildLibrary, ec)) return kBuildLibrary;
   const std::string folder = zthost::ExecutableDirectory();
+  // Checked before the build tree: an installed zt-host must not load the library of the tree
+  // it was built in.
+  if (!folder.empty() && *kInstalledLibraryDir) {
+    const std::string installed =
+        folder + "/" + kInstalledLibraryDir + "/" + zthost::LibraryFileName();
+    if (std::filesystem::is_regular_file(installed, ec)) return installed;
+  }
+  if (*kBuildLibrary && std::filesystem::is_regular_file(kBuildLibrary, ec)) return kBuildLibrary;
   return folder.empty() ? std::string(zthost::LibraryFileName())
                         : folder + "/" + zthost::LibraryFileName();
+}
+
+// One line per pending-reversal file of `folder`, in name order: the file name, then its
+// NAME=value lines joined by blanks. Then the count.
+int ListReversals(const std::string& folder) {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(folder, ec))
+    return UsageError("no reversal folder '" + folder + "'");
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+    if (entry.is_regular_file()) files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  for (const auto& path : files) {
+    std::ifstream in(path, std::ios::binary);
+    std::string line, fields;
+    while (std::getline(in, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!line.empty()) fields += " " + line;
+    }
+    std::cout << path.filename().string() << ":" << fields << "\n";
+  }
+  std::cout << files.size() << (files.size() == 1 ? " pending reversal" : " pending reversals")
+            << " in " << folder << "\n";
+  return kExitResult;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::string(argv[1]) == "reversals") {
+    if (argc > 3) return UsageError("reversals takes at most one folder");
+    return ListReversals(argc == 3 ? argv[2] : kReversalFolder);
+  }
   const Command* command = nullptr;
   std::string libraryPath;
   std::string parameters;

@@ -205,11 +205,15 @@ TEST_F(CardPresentTest, ReplyWithoutResultShowsError) {
   EXPECT_NE(std::find(shown.begin(), shown.end(), "ERROR"), shown.end());
 }
 
+// The wait ends as soon as the link is lost, not after the whole read budget; the code stays the
+// one for no card.
 TEST_F(CardPresentTest, LinkDroppedDuringCardReadEndsWithAnError) {
   UseScenario(R"({"faults":{"dropLinkAt":"cardRead"}})");
   const std::string result = Run(SaleParameters("10.00"));
   EXPECT_EQ(Code(result), "707") << result;
   EXPECT_TRUE(GatewayRequests("SALE").empty());
+  const std::string log = workDir_.ReadAll("Logs");
+  EXPECT_NE(log.find("TERMINAL LINK LOST WHILE WAITING FOR MESSAGE 23\r"), std::string::npos) << log;
 }
 
 }  // namespace

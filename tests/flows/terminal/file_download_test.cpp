@@ -1,9 +1,11 @@
 // File download: escaping, packets, segment numbers, progress display, failures, and files
 // arriving at the terminal byte for byte.
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/work_dir.h"
@@ -175,6 +177,27 @@ TEST_F(FileDownload, LongTargetNameIsCut) {
   const std::string name(1100, 'n');
   EXPECT_EQ(0, funcs_.Ingenico_FILEWRITE(LocalFile("abc"), name));
   EXPECT_EQ(name.substr(0, 1031), ValueOf(Sent(kMsgFileWrite).at(0), kP62ReqFileName));
+}
+
+TEST_F(FileDownload, FileCutShortWhileBeingSentEndsTheTransferWithoutALastPacket) {
+  // The file is read as it is sent. Cut it once the terminal shows the first progress mark:
+  // the packets still to come cannot be read, and the terminal must never get a last packet
+  // that would close a file that is not the local one.
+  const std::string path = LocalFile(std::string(4 << 20, 'C'));
+  std::thread cutter([&] {
+    if (sim_->WaitForMessage(kMsgForm, 60000)) std::filesystem::resize_file(path, 3 * 3984);
+  });
+  const long status = funcs_.Ingenico_FILEWRITE(path, "CUT.K3Z");
+  cutter.join();
+  EXPECT_EQ(-1, status);
+  const auto packets = Sent(kMsgFileWrite);
+  ASSERT_FALSE(packets.empty());
+  for (const auto& p : packets) EXPECT_NE("3", ValueOf(p, kP62ReqPacketType));
+  const std::string stopped = "Processed Packet:" + std::to_string(packets.size() + 1) +
+                              " Total Packet: " + std::to_string((4 << 20) / 3984 + 1);
+  const std::string slot = propertySlots().Take(kMsgFileWrite);
+  EXPECT_NE(std::string::npos, slot.find("<RESULT>" + stopped + "</RESULT>")) << slot;
+  EXPECT_NE(std::string::npos, dir_.ReadAll("Logs").find("FILEWRITE: FAILED  -1\r"));
 }
 
 TEST_F(FileDownload, OneMebibyteOfRandomBytesArrivesIdentical) {

@@ -62,7 +62,9 @@ TEST(CustomRequest, SwipeForPinFields) {
       {"SWIPEFORPIN|COM9|12|x|7", "12.00", 7},
       {"SWIPEFORPIN|COM9|12.|x|abc", "12.00", 0},
       {"SWIPEFORPIN|COM9|0.99|x|-4", "0.99", 0},
-      {"SWIPEFORPIN|COM9|5|x|99999999999999999999", "5.00", 2147483647},
+      // No card entry needs more reads than the entry timeout's upper bound.
+      {"SWIPEFORPIN|COM9|5|x|99999999999999999999", "5.00", 300},
+      {"SWIPEFORPIN|COM9|5|x|301", "5.00", 300},
       // Without a bar the last field is the whole remaining text.
       {"SWIPEFORPIN|COM9|12.5|x", "12.50", 0},
       {"SWIPEFORPIN|COM9|40", "40.00", 40},
@@ -129,6 +131,7 @@ TEST(CustomRequest, Refusals) {
       {"SWIPEFORPIN|COM9|1.00|x|", kErrParameters, "PASSING DATA ERROR"},
       {"SWIPEFORPIN|COM9|12.345|x|30", kErrParameters, "INVALID AMOUNT"},
       {"SWIPEFORPIN|COM9|1,00|x|30", kErrParameters, "INVALID AMOUNT"},
+      {"SWIPEFORPIN|COM9|21474836.48|x|30", kErrParameters, "INVALID AMOUNT"},
       {"<ZTTYPE>XML</ZTTYPE><TRANSTYPE>SWIPEFORPIN</TRANSTYPE><AMOUNT>1.234</AMOUNT>",
        kErrParameters, "INVALID AMOUNT"},
       {"<ZTTYPE>XML</ZTTYPE><TRANSTYPE>FILEWRITE</TRANSTYPE><CONNECTTO>COM9</CONNECTTO>",

@@ -7,7 +7,7 @@
 #include "gateway_simulator.h"
 #include "support/scoped_setting.h"
 #include "support/work_dir.h"
-#include "terminal/rba_sdk.h"
+#include "terminal/link_library.h"
 #include "text/text_helpers.h"
 #include "ztIngenico.h"
 
@@ -21,6 +21,8 @@ std::string ProcessOnDemand(const std::string& parameters) {
   delete[] block;
   return result;
 }
+
+std::string Code(const std::string& result) { return TagValue(result, "ERRORCODE"); }
 
 std::string ErrorText(int code, const std::string& message) {
   return "<RESULT>ERROR</RESULT><ERRORCODE>" + std::to_string(code) + "</ERRORCODE><ERRORMESSAGE>" +
@@ -115,15 +117,32 @@ TEST_F(OnDemandDriver, FailureWritesTheWantedReceipt) {
   EXPECT_NE(receipt.find("\nResult: DECLINED\n"), std::string::npos) << receipt;
 }
 
+// A request that moves no money is not reversed when its answer is lost: 745 alone.
 TEST_F(OnDemandDriver, GatewayFailureBecomesErrorResult) {
-  std::string error;
-  ASSERT_TRUE(gateway_->LoadScenarioJson(R"({"rules":[{"type":"REFUND","outcome":"no-response"}]})",
-                                         &error))
-      << error;
-  const std::string result =
-      ProcessOnDemand(Tags("<TRANSTYPE>REFUND</TRANSTYPE><URL>2</URL><AMOUNT>12.50</AMOUNT>"));
-  EXPECT_EQ(result, ErrorText(745, "SVR NO RESPONSE"));
-  EXPECT_EQ(gateway_->Exchanges().size(), 1u);
+  for (const char* outcome : {"no-response", "drop", "empty"}) {
+    gateway_->ClearExchanges();
+    std::string error;
+    ASSERT_TRUE(gateway_->LoadScenarioJson(
+        std::string(R"({"rules":[{"type":"CLOSE","outcome":")") + outcome + R"("}]})", &error))
+        << error;
+    const std::string result = ProcessOnDemand(Tags("<TRANSTYPE>CLOSE</TRANSTYPE><URL>2</URL>"));
+    EXPECT_EQ(result, ErrorText(745, "SVR NO RESPONSE")) << outcome;
+    EXPECT_EQ(gateway_->Exchanges().size(), 1u) << outcome;
+  }
+}
+
+// Trace lines that copy the host's values keep 256 bytes of them: 10 MB of input is no 10 MB
+// of trace.
+TEST_F(OnDemandDriver, TraceCopiesOfHostInputAreCut) {
+  const std::string huge(10 * 1024 * 1024, 'A');
+  const std::string result = ProcessOnDemand(
+      Tags("<TRANSTYPE>SALE</TRANSTYPE><URL>2</URL><AMOUNT>1.00</AMOUNT><CONNECTTO>" + huge +
+           "</CONNECTTO>"));
+  EXPECT_EQ(Code(result), "701") << result.substr(0, 200);
+  const std::string log = dir_.ReadAll("Logs");
+  EXPECT_NE(log.find("[ZTINGENICO] " + std::string(256, 'A') + "...\r"), std::string::npos);
+  EXPECT_EQ(log.find(std::string(257, 'A')), std::string::npos);
+  EXPECT_LT(log.size(), 64u * 1024u);
 }
 
 TEST_F(OnDemandDriver, TraceNumberGeneratedOnlyWhenMissing) {

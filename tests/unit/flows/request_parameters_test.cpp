@@ -125,6 +125,10 @@ TEST_F(RequestParameters, TagNumberKindsKeepDefaultsWhenEmpty) {
   } cases[] = {
       {Tags("<ENTRYTIMEOUT>10</ENTRYTIMEOUT>"), &R::ENTRYTIMEOUT, 30, "raised to 30"},
       {Tags("<ENTRYTIMEOUT>45</ENTRYTIMEOUT>"), &R::ENTRYTIMEOUT, 45, "45 stays"},
+      {Tags("<ENTRYTIMEOUT>300</ENTRYTIMEOUT>"), &R::ENTRYTIMEOUT, 300, "the upper bound stays"},
+      {Tags("<ENTRYTIMEOUT>301</ENTRYTIMEOUT>"), &R::ENTRYTIMEOUT, 300, "lowered to 300"},
+      {Tags("<ENTRYTIMEOUT>99999999999</ENTRYTIMEOUT>"), &R::ENTRYTIMEOUT, 300,
+       "past 32 bits: lowered, not wrapped"},
       {Tags("<ENTRYTIMEOUT>x</ENTRYTIMEOUT>"), &R::ENTRYTIMEOUT, 30, "no digits: 0, raised"},
       {Tags("<ENTRYTIMEOUT></ENTRYTIMEOUT>"), &R::ENTRYTIMEOUT, 60, "empty keeps the default"},
       {Tags(""), &R::POSTTIMEOUT, 120, "absent keeps the default"},
@@ -156,6 +160,17 @@ TEST_F(RequestParameters, RefusesWhatIsNoAmountOrNoEndpoint) {
       {Tags("<URL>evil.example/x?</URL>"), "739 INVALID URL", "label would move the host"},
       {Tags("<URL>a b</URL>"), "739 INVALID URL", "blank in a host label"},
       {Tags("<URL>3</URL><AMOUNT>7</AMOUNT>"), "", "a code and an amount are fine"},
+      {Tags("<AMOUNT>21474836.47</AMOUNT>"), "", "the largest amount a 32-bit count holds"},
+      {Tags("<AMOUNT>21474836.48</AMOUNT>"), "739 INVALID AMOUNT", "one cent more"},
+      {Tags("<AMOUNT>4294967296.00</AMOUNT>"), "739 INVALID AMOUNT", "2^32 would wrap"},
+      {Tags("<AMOUNT>99999999999</AMOUNT>"), "739 INVALID AMOUNT", "would be capped"},
+      {Tags("<AMOUNT>0000000000000000001.00</AMOUNT>"), "", "leading zeros change nothing"},
+      {Tags("<TAXAMOUNT>99999999999</TAXAMOUNT>"), "739 INVALID TAXAMOUNT", "huge tax"},
+      {Tags("<ADJAMOUNT>21474836.48</ADJAMOUNT>"), "739 INVALID ADJAMOUNT", "huge adjustment"},
+      {Tags("<AMOUNT>0</AMOUNT><ADJAMOUNT>21474836.47</ADJAMOUNT><TAXAMOUNT>0.02</TAXAMOUNT>"),
+       "739 INVALID TAXAMOUNT", "the net amount would leave 32 bits"},
+      {Tags("<AMOUNT>0</AMOUNT><ADJAMOUNT>21474836.47</ADJAMOUNT><TAXAMOUNT>0.01</TAXAMOUNT>"), "",
+       "the lowest net amount 32 bits hold"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(Refusal(&ParseTagFormat, c.parameters), c.expected) << c.why;
@@ -219,6 +234,8 @@ TEST_F(RequestParameters, PositionalRefusals) {
        "a type outside the list needs every field"},
       {"REFUND|COM9|c|k|u|p|1.00|2|120|a|b|c|d|e|f|", "", "unknown type with all fields"},
       {"VOID|COM9|c|k|u|p|12,50|2|120|U1", "739 INVALID AMOUNT", "amount that is no amount"},
+      {"SALE|COM9|c|k|u|p|21474836.48|2|120|0|0|60|0", "739 INVALID AMOUNT",
+       "amount past a 32-bit count of cents"},
       {"VOID|COM9|c|k|u|p|1.00|evil.com|120|U1", "739 INVALID URL", "label with a dot"},
   };
   for (const Case& c : cases)

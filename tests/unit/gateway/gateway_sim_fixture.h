@@ -37,6 +37,8 @@ class GatewaySimTest : public ::testing::Test {
   void TearDown() override {
     localUrl_.reset();
     if (sim_) sim_->Stop();
+    // Reversals a test left unanswered are not sent by the next one.
+    ForgetPendingReversals();
   }
 
   void Scenario(const std::string& json) {

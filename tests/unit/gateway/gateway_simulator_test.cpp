@@ -263,9 +263,11 @@ TEST(GatewaySimulatorJournal, EveryExchangeIsOneMaskedJsonLine) {
     if (j["direction"] == "reply") ++replies;
     if (j.value("event", "") == "dropped") ++drops;
   }
-  EXPECT_EQ(requests, 4) << "sale, VAZI sale, dropped sale, its reversal (dropped too)";
-  EXPECT_EQ(replies, 4);
-  EXPECT_EQ(drops, 2);
+  EXPECT_EQ(requests, 6) << "sale, VAZI sale, dropped sale, its reversal's three attempts "
+                             "(dropped too)";
+  EXPECT_EQ(replies, 6);
+  EXPECT_EQ(drops, 4);
+  ForgetPendingReversals();
 }
 
 TEST(GatewaySimulatorAuthority, FilesAreReused) {

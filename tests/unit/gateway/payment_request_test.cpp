@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "gateway/gateway_client.h"
+#include "gateway_request.h"
 
 namespace zt {
 namespace {
@@ -226,6 +227,22 @@ TEST(PaymentRequest, ElementRules) {
        {"<EMVAUTOREVERSAL>FALSE</EMVAUTOREVERSAL><CARDNUMBER>4111111111111111</CARDNUMBER>"
         "<EXP_MM>01</EXP_MM><EXP_YY>26</EXP_YY><CVV2>999</CVV2><REASONCODE>2517</REASONCODE>"},
        {"<ZTUNIQUEID>"}},
+      {"an automatic reversal of a keyed card without id names the card, never its CVV2",
+       [](TransactionRecord& r) {
+         r.TRANSTYPE = "VOID";
+         r.emvAutoReversal = true;
+         r.reasonCode = "2502";
+         r.track1.clear();
+         r.track2.clear();
+         r.keyedEntry = true;
+         r.accountNumber = "4111111111111111";
+         r.expiry = "2601";
+         r.cvv2 = "999";
+       },
+       {"<EMVAUTOREVERSAL>TRUE</EMVAUTOREVERSAL><CARDNUMBER>4111111111111111</CARDNUMBER>"
+        "<EXP_MM>01</EXP_MM><EXP_YY>26</EXP_YY><REASONCODE>2502</REASONCODE>",
+        "<ZTTRACE>T1</ZTTRACE>", "<ZTSALEAMOUNT>10.00</ZTSALEAMOUNT>"},
+       {"<ZTUNIQUEID>", "<CVV2>"}},
       {"a void without id of a swiped card carries no card data but track 3",
        [](TransactionRecord& r) {
          r.TRANSTYPE = "VOID";
@@ -256,6 +273,78 @@ TEST(PaymentRequest, ElementRules) {
     for (const std::string& a : c.absent) {
       EXPECT_EQ(request.find(a), std::string::npos) << c.why << "\nunexpected: " << a << "\n" << request;
     }
+  }
+}
+
+// Host values go into the request as text: whatever they hold, the gateway reads the same
+// elements, and reads each value back as the host gave it.
+TEST(PaymentRequest, HostValuesCannotAddElements) {
+  struct Case {
+    std::string TransactionRecord::*field;
+    const char* element;
+    std::string value;
+    const char* why;
+  };
+  const Case cases[] = {
+      {&TransactionRecord::NAME, "ACCHOLDERNAME", "x<ZTSALEAMOUNT>999.00</ZTSALEAMOUNT>",
+       "a customer name that would add a second amount"},
+      {&TransactionRecord::CUSTOMERNAME, "CUSTOMERNAME", "x</CUSTOMERNAME></CUSTOMER><X>",
+       "a name that would close the customer block"},
+      {&TransactionRecord::ZTPASS, "ZTPASS", "p&ss<>", "a password with markup characters"},
+      {&TransactionRecord::INVOICE, "ZTINVOICENUMBER", "A&amp;B", "an entity-like text stays text"},
+      {&TransactionRecord::DESCRIPTION, "DESCRIPTION", "two words, \"quoted\" 'too'",
+       "ordinary text is unchanged"},
+  };
+  for (const Case& c : cases) {
+    TransactionRecord r = SwipedSale();
+    r.*c.field = c.value;
+    const std::string request = BuildPaymentRequest(r);
+    sim::gateway::GatewayRequest parsed;
+    std::string error;
+    ASSERT_TRUE(sim::gateway::ParseGatewayRequest(request, &parsed, &error))
+        << c.why << ": " << error << "\n" << request;
+    EXPECT_EQ(parsed.Header("ZTSALEAMOUNT"), "10.00") << c.why;
+    const std::string back =
+        parsed.header.count(c.element) ? parsed.Header(c.element) : parsed.Customer(c.element);
+    EXPECT_EQ(back, c.value) << c.why;
+  }
+  // Values without markup characters are written byte for byte as before.
+  TransactionRecord r = SwipedSale();
+  r.DESCRIPTION = "two words, \"quoted\"";
+  EXPECT_NE(BuildPaymentRequest(r).find("<DESCRIPTION>two words, \"quoted\"</DESCRIPTION>"),
+            std::string::npos);
+}
+
+// DETAILITEMS and DETAILRECORDS carry the host's own markup: kept when it stays inside its
+// element, escaped as text when it would not.
+TEST(PaymentRequest, DetailMarkupStaysInsideItsElement) {
+  struct Case {
+    const char* value;
+    const char* written;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"<ITEM><SKU>1</SKU><QTY>2</QTY></ITEM>", "<ITEM><SKU>1</SKU><QTY>2</QTY></ITEM>",
+       "balanced markup as it is"},
+      {"<ITEM NAME=\"A\"/>&amp;", "<ITEM NAME=\"A\"/>&amp;", "empty element, attribute, entity"},
+      {"</DETAILITEMS><ZTSALEAMOUNT>1.00</ZTSALEAMOUNT><DETAILITEMS>",
+       "&lt;/DETAILITEMS&gt;&lt;ZTSALEAMOUNT&gt;1.00&lt;/ZTSALEAMOUNT&gt;&lt;DETAILITEMS&gt;",
+       "markup that closes its element is text"},
+      {"<A>x & y</A>", "&lt;A&gt;x &amp; y&lt;/A&gt;", "a bare ampersand"},
+      {"<A><B></A></B>", "&lt;A&gt;&lt;B&gt;&lt;/A&gt;&lt;/B&gt;", "crossed elements"},
+      {"<!-- x -->", "&lt;!-- x --&gt;", "comments are not taken"},
+  };
+  for (const Case& c : cases) {
+    TransactionRecord r = SwipedSale();
+    r.DETAILITEMS = c.value;
+    const std::string request = BuildPaymentRequest(r);
+    EXPECT_NE(request.find(std::string("<DETAILITEMS>") + c.written + "</DETAILITEMS>"),
+              std::string::npos)
+        << c.why << "\n" << request;
+    sim::gateway::GatewayRequest parsed;
+    std::string error;
+    EXPECT_TRUE(sim::gateway::ParseGatewayRequest(request, &parsed, &error)) << c.why << ": " << error;
+    EXPECT_EQ(parsed.Header("ZTSALEAMOUNT"), "10.00") << c.why;
   }
 }
 

@@ -1,11 +1,13 @@
 // One gateway transaction against the simulator: the gateway id, the timeout rule with its
 // VOIDs, the no-response marker, and transport failures that are reversed or end with 745.
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "gateway/gateway_client.h"
 #include "gateway_sim_fixture.h"
+#include "record/error_codes.h"
 #include "text/text_helpers.h"
 
 namespace zt::test {
@@ -88,27 +90,149 @@ TEST_F(ReplyHandling, ReplyWithoutIdEmptiesUid) {
   EXPECT_EQ(r.UID, "");
 }
 
-TEST_F(ReplyHandling, NoResponseMarkerEndsWith745) {
+// An answer lost on the way (the connection dropped, an empty body, the no-response marker)
+// leaves the outcome unknown: the gateway may have approved. The transaction is reversed at
+// once, by the failed request's own trace number, amount and card, never by the id the host
+// named in it; the VOID's reply is the caller's.
+TEST_F(ReplyHandling, UnknownOutcomeIsReversedByTheFailedRequest) {
   struct Case {
     const char* why;
-    const char* amount;
-    const char* scenario;
-    Types types;
+    const char* type;
+    const char* outcome;
   };
   const Case cases[] = {
-      {"marker after an approval text", "10.94", "{}", {"SALE"}},
-      {"marker in the reply to the timeout VOID", "10.00",
-       R"({"rules":[{"nth":1,"outcome":"205"},{"nth":2,"outcome":"no-response"}]})",
-       {"SALE", "VOID"}},
+      {"sale, connection dropped mid-reply", "SALE", "drop"},
+      {"sale, empty body", "SALE", "empty"},
+      {"sale, the no-response marker after an approval text", "SALE", "no-response"},
+      {"refund naming an earlier sale, dropped", "REFUND", "drop"},
+      {"force naming a pre-authorisation, empty body", "FORCE", "empty"},
   };
   for (const Case& c : cases) {
     sim_->ClearExchanges();
-    Scenario(c.scenario);
-    TransactionRecord r = Sale(c.amount);
-    EXPECT_EQ(CodeOf([&] { RunGatewayTransaction(r); }), kErrSvrNoResponse) << c.why;
-    EXPECT_EQ(r.errorMessage, "SVR NO RESPONSE") << c.why;
-    EXPECT_EQ(ExchangeTypes(), c.types) << c.why;
+    // The transaction the refund or force names: it must stay as it is.
+    TransactionRecord earlier = Sale("10.00");
+    earlier.TRANSTYPE = std::string(c.type) == "FORCE" ? "PREAUTH" : "SALE";
+    earlier.ZTTRACE = "EARLIER";
+    RunGatewayTransaction(earlier);
+    ASSERT_FALSE(earlier.UID.empty()) << c.why;
+    sim_->ClearExchanges();
+
+    Scenario(std::string(R"({"rules":[{"nth":1,"outcome":")") + c.outcome + R"("}]})");
+    TransactionRecord r = Sale("2.00");
+    r.TRANSTYPE = c.type;
+    r.ZTTRACE = "T-FAILED";
+    if (std::string(c.type) != "SALE") {
+      r.UID = earlier.UID;
+      r.AUTHCODE = "A1";
+      r.track1.clear();
+      r.track2.clear();
+    }
+    const std::string reply = RunGatewayTransaction(r);
+
+    EXPECT_EQ(ExchangeTypes(), (Types{c.type == std::string("REFUND") ? "CREDIT" : c.type, "VOID"}))
+        << c.why;
+    const std::string voidRequest = Exchanges().back().request;
+    EXPECT_NE(voidRequest.find("<ZTSALEAMOUNT>2.00</ZTSALEAMOUNT>"), std::string::npos) << c.why;
+    EXPECT_NE(voidRequest.find("<ZTTRACE>T-FAILED</ZTTRACE>"), std::string::npos) << c.why;
+    EXPECT_NE(voidRequest.find("<EMVAUTOREVERSAL>TRUE</EMVAUTOREVERSAL>"), std::string::npos);
+    EXPECT_NE(voidRequest.find("<REASONCODE>2502</REASONCODE>"), std::string::npos) << c.why;
+    EXPECT_EQ(voidRequest.find("<ZTUNIQUEID>"), std::string::npos)
+        << c.why << ": never the id the host named\n" << voidRequest;
+    EXPECT_EQ(TagValue(reply, "RESULT"), "REVERSED") << c.why;
+    EXPECT_TRUE(r.reversalSent) << c.why;
+    EXPECT_FALSE(r.reversalPending) << c.why;
+    for (const auto& t : sim_->Transactions()) {
+      if (t.id == earlier.UID) {
+        EXPECT_FALSE(t.voided) << c.why << ": the named transaction is untouched";
+      }
+      if (t.trace == "T-FAILED") {
+        EXPECT_TRUE(t.voided) << c.why << ": the failed one is undone";
+      }
+    }
   }
+}
+
+// Batch requests and token removal move no money: an unknown outcome is 745 alone. So is a
+// request of no amount at all.
+TEST_F(ReplyHandling, MoneylessRequestsAreNeverReversed) {
+  for (const char* type : {"CLOSE", "BATCHINQUIRY", "REMOVETOKEN", "STORETOKEN"}) {
+    sim_->ClearExchanges();
+    Scenario(R"({"rules":[{"nth":1,"outcome":"drop"}]})");
+    TransactionRecord r = Sale(std::string(type) == "STORETOKEN" ? "0.00" : "10.00");
+    r.TRANSTYPE = type;
+    r.TOKEN = std::string(type) == "REMOVETOKEN" ? "ZT1" : "";
+    EXPECT_EQ(CodeOf([&] { RunGatewayTransaction(r); }), kErrSvrNoResponse) << type;
+    EXPECT_EQ(Exchanges().size(), 1u) << type;
+    EXPECT_FALSE(r.reversalSent) << type;
+  }
+}
+
+// A reversal that gets no answer is tried three times in all, then kept: the error says so, and
+// the next call to the same endpoint sends it again until the gateway answers.
+TEST_F(ReplyHandling, UnansweredReversalIsRetriedThenKeptPending) {
+  std::filesystem::create_directory("Reversals");
+  Scenario(R"({"rules":[{"nth":1,"outcome":"drop"},{"type":"VOID","outcome":"drop","times":3}]})");
+  TransactionRecord r = Sale("10.00");
+  r.ZTTRACE = "T-PENDING";
+  r.ZTPASS = "S3cretPw";
+  EXPECT_EQ(CodeOf([&] { RunGatewayTransaction(r); }), kErrSvrNoResponse);
+  EXPECT_EQ(ExchangeTypes(), (Types{"SALE", "VOID", "VOID", "VOID"}));
+  EXPECT_TRUE(r.reversalPending);
+  EXPECT_EQ(ErrorResult(kErrSvrNoResponse, r.errorMessage, r.reversalPending),
+            "<RESULT>ERROR</RESULT><ERRORCODE>745</ERRORCODE><ERRORMESSAGE>SVR NO RESPONSE"
+            "</ERRORMESSAGE><REVERSAL>PENDING</REVERSAL>");
+
+  const auto pending = PendingReversals();
+  ASSERT_EQ(pending.size(), 1u);
+  const std::string file = ReadFile(pending[0].fileName);
+  EXPECT_NE(file.find("TRACE=T-PENDING\n"), std::string::npos) << file;
+  EXPECT_NE(file.find("AMOUNT=10.00\n"), std::string::npos) << file;
+  EXPECT_NE(file.find("TYPE=SALE\n"), std::string::npos) << file;
+  EXPECT_NE(file.find("REASON=2502\n"), std::string::npos) << file;
+  EXPECT_NE(file.find("TIME="), std::string::npos) << file;
+  for (const char* secret : {"4111", "S3cretPw", "DOE", "2512"})
+    EXPECT_EQ(file.find(secret), std::string::npos) << secret << " in\n" << file;
+
+  // Another endpoint does not send it.
+  EXPECT_EQ(SendPendingReversals("http://127.0.0.1:1/API/ztapi.aspx"), 0);
+  EXPECT_EQ(PendingReversals().size(), 1u);
+  // The gateway is unreachable: it stays.
+  sim_->ClearExchanges();
+  Scenario(R"({"rules":[{"type":"VOID","outcome":"empty","times":1}]})");
+  EXPECT_EQ(SendPendingReversals(sim_->url()), 1);
+  EXPECT_EQ(PendingReversals().size(), 1u);
+  EXPECT_TRUE(std::filesystem::exists(pending[0].fileName));
+  // Answered (the dropped VOIDs were processed, so it reads ALREADY VOIDED): confirmed.
+  EXPECT_EQ(SendPendingReversals(sim_->url()), 0);
+  EXPECT_EQ(ExchangeTypes(), (Types{"VOID", "VOID"}));
+  EXPECT_EQ(Exchanges().back().request.find("<ZTUNIQUEID>"), std::string::npos);
+  EXPECT_NE(Exchanges().back().request.find("<ZTTRACE>T-PENDING</ZTTRACE>"), std::string::npos);
+  EXPECT_TRUE(PendingReversals().empty());
+  EXPECT_FALSE(std::filesystem::exists(pending[0].fileName));
+}
+
+// A gateway timeout whose VOIDs get no answer: the reversal is kept pending too.
+TEST_F(ReplyHandling, TimeoutVoidWithoutAnswerIsKeptPending) {
+  Scenario(R"({"rules":[{"nth":1,"outcome":"205"},{"outcome":"no-response"}]})");
+  TransactionRecord r = Sale("10.00");
+  EXPECT_EQ(CodeOf([&] { RunGatewayTransaction(r); }), kErrSvrNoResponse);
+  EXPECT_EQ(r.errorMessage, "SVR NO RESPONSE");
+  EXPECT_EQ(ExchangeTypes(), (Types{"SALE", "VOID", "VOID", "VOID"}));
+  ASSERT_EQ(PendingReversals().size(), 1u);
+  EXPECT_EQ(PendingReversals()[0].reason, "TIMEOUT");
+  EXPECT_FALSE(PendingReversals()[0].uniqueId.empty()) << "the timed-out reply named it";
+}
+
+// The host's own VOID is posted once: repeating it is the host's decision.
+TEST_F(ReplyHandling, HostVoidIsNotRetriedNorKept) {
+  Scenario(R"({"rules":[{"outcome":"drop"}]})");
+  TransactionRecord r = Sale("10.00");
+  r.TRANSTYPE = "VOID";
+  r.UID = "100000001";
+  EXPECT_EQ(CodeOf([&] { SendReversal(r); }), kErrSvrNoResponse);
+  EXPECT_EQ(ExchangeTypes(), (Types{"VOID"}));
+  EXPECT_FALSE(r.reversalPending);
+  EXPECT_TRUE(PendingReversals().empty());
 }
 
 TEST_F(ReplyHandling, EmptyRequestPostsNothing) {
@@ -190,6 +314,7 @@ TEST_F(ReplyHandling, NoReplyAtAllEndsWith745) {
     EXPECT_EQ(r.errorMessage, "SVR NO RESPONSE") << c.why;
     EXPECT_EQ(r.reasonCode, "2502") << c.why;
     EXPECT_EQ(r.TRANSTYPE, "VOID") << c.why << ": a reversal was attempted";
+    EXPECT_TRUE(r.reversalPending) << c.why << ": kept for the next call";
   }
   for (const auto& e : Exchanges()) EXPECT_EQ(e.transport, "http") << "no TLS request got through";
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "gateway/gateway_client.h"
+#include "gateway_request.h"
 
 namespace zt {
 namespace {
@@ -35,11 +36,12 @@ TransactionRecord VaziSale() {
 
 TEST(VaziRequest, SwipedSaleExactText) {
   TransactionRecord r = VaziSale();
+  // The "=" inside track 2 is percent-encoded like every "=" in a value.
   EXPECT_EQ(BuildVaziRequest(r),
             "e_transactiontype=sale&e_gatewayidentifier1=101&e_gatewayidentifier2=key&"
             "e_gatewayidentifier3=user&e_gatewayidentifier4=pass&e_zt_tracenumber=T1&"
             "e_ordernumber=INV1&e_zt_media=CC&e_amount=12.50&"
-            "e_track=;4111111111111111=2512101?&e_zt_emvtag=T9F26:0102;&WORKSTATIONID=WS1&"
+            "e_track=;4111111111111111%3D2512101?&e_zt_emvtag=T9F26:0102;&WORKSTATIONID=WS1&"
             "e_name=JOHN DOE&e_zip=75001&SOURCE=ZTRECEIVER&SOURCEVERSION=3.2&DEVICESN=SN1&");
   EXPECT_EQ(r.TRANSTYPE, "sale") << "the record keeps the lower-case type";
   EXPECT_EQ(r.emvTags, "T9F26:0102;");
@@ -62,10 +64,11 @@ TEST(VaziRequest, PairRules) {
        {"e_transactiontype=void&", "e_zt_media=CC&e_referencetransactionid=123&"
                                     "e_zt_emvautoreversal=true&WORKSTATIONID"},
        {"e_track=", "e_amount=", "e_zt_emvtag="}},
-      {"a void without id sends the card data like a sale",
+      {"a void without id sends the card data like a sale, and the amount it reverses",
        [](TransactionRecord& r) { r.TRANSTYPE = "VOID"; },
-       {"e_zt_media=CC&e_track=;4111111111111111=2512101?&e_zt_emvtag=T9F26:0102;&"},
-       {"e_referencetransactionid", "e_amount="}},
+       {"e_zt_tracenumber=T1&",
+        "e_zt_media=CC&e_amount=12.50&e_track=;4111111111111111%3D2512101?&e_zt_emvtag=T9F26:0102;&"},
+       {"e_referencetransactionid"}},
       {"a keyed card sends number, MMYY expiry and CVV",
        [](TransactionRecord& r) {
          r.keyedEntry = true;
@@ -122,6 +125,39 @@ TEST(VaziRequest, PairRules) {
     for (const std::string& a : c.absent) {
       EXPECT_EQ(request.find(a), std::string::npos) << c.why << "\nunexpected: " << a << "\n" << request;
     }
+  }
+}
+
+// Form values cannot add pairs: "&", "=", "%", "+" and line breaks are percent-encoded, every
+// other byte is sent as it is.
+TEST(VaziRequest, HostValuesCannotAddPairs) {
+  struct Case {
+    std::string TransactionRecord::*field;
+    const char* name;
+    std::string value;
+    const char* sent;  // as it appears on the wire
+    const char* why;
+  };
+  const Case cases[] = {
+      {&TransactionRecord::NAME, "e_name", "x&e_amount=999.00", "x%26e_amount%3D999.00",
+       "a name that would add a second amount"},
+      {&TransactionRecord::ADDRESS1, "e_address1", "1 Main St\r\ne_amount=1", "1 Main St%0D%0Ae_amount%3D1",
+       "line breaks"},
+      {&TransactionRecord::ZTPASS, "e_gatewayidentifier4", "50%+1", "50%25%2B1", "percent and plus"},
+      {&TransactionRecord::CITY, "e_city", "Saint-Denis (93) #2, 'A' \"B\"/?",
+       "Saint-Denis (93) #2, 'A' \"B\"/?", "other bytes, the blank included, are unchanged"},
+  };
+  for (const Case& c : cases) {
+    TransactionRecord r = VaziSale();
+    r.*c.field = c.value;
+    const std::string request = BuildVaziRequest(r);
+    EXPECT_NE(request.find(std::string("&") + c.name + "=" + c.sent + "&"), std::string::npos)
+        << c.why << "\n" << request;
+    sim::gateway::GatewayRequest parsed;
+    std::string error;
+    ASSERT_TRUE(sim::gateway::ParseGatewayRequest(request, &parsed, &error)) << c.why << ": " << error;
+    EXPECT_EQ(parsed.Header("e_amount"), "12.50") << c.why;
+    EXPECT_EQ(parsed.Header(c.name), c.value) << c.why;
   }
 }
 

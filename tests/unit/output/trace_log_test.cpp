@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "output/trace_log.h"
 #include "platform/platform.h"
@@ -77,6 +78,82 @@ TEST(TraceLog, MissingFolderDropsTheLineAndCreatesNothing) {
   test::ScopedWorkDir dir(/*withLogs=*/false, /*withReceipts=*/false);
   WriteTrace("nothing to see", 5);
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "Logs"));
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+// How many of the process's open descriptors lead to a file under `folder` (Linux; -1 elsewhere).
+int OpenFilesUnder(const std::filesystem::path& folder) {
+#ifdef __linux__
+  const std::string prefix = std::filesystem::canonical(folder).string() + "/";
+  int count = 0;
+  std::error_code ec;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    const auto target = std::filesystem::read_symlink(fd.path(), ec);
+    if (!ec && target.string().rfind(prefix, 0) == 0) ++count;
+  }
+  return count;
+#else
+  (void)folder;
+  return -1;
+#endif
+}
+
+TEST(TraceLog, DuringACallTheFileStaysOpenAndEveryLineIsInItAtOnce) {
+  test::ScopedWorkDir dir;
+  const std::filesystem::path logs = dir.path() / "Logs";
+  {
+    TraceCallScope call;
+    WriteTrace("first line", 1);
+    // Read back while the call still runs: a line left in a buffer of this process would be
+    // lost by a crash.
+    EXPECT_NE(dir.ReadAll("Logs").find("[ZTINGENICO] first line 1\r"), std::string::npos);
+    {
+      TraceCallScope nested;
+      WriteTrace("second line");
+    }
+    WriteTrace("third line");
+    const std::string all = dir.ReadAll("Logs");
+    EXPECT_NE(all.find("second line\r"), std::string::npos) << all;
+    EXPECT_NE(all.find("third line\r"), std::string::npos) << "a nested scope does not close it";
+    const int open = OpenFilesUnder(logs);
+    if (open >= 0) {
+      EXPECT_EQ(open, 1);
+    }
+  }
+  const int open = OpenFilesUnder(logs);
+  if (open >= 0) {
+    EXPECT_EQ(open, 0) << "the end of the call closes the trace file";
+  }
+  WriteTrace("after the call");
+  EXPECT_NE(dir.ReadAll("Logs").find("after the call\r"), std::string::npos);
+}
+
+TEST(TraceLog, ACallAcrossAMonthTurnWritesToTwoFiles) {
+  test::ScopedWorkDir dir;
+  std::tm jan = At(2024, 1, 31, 23, 59, 59);
+  std::tm feb = At(2024, 2, 1, 0, 0, 1);
+  jan.tm_isdst = feb.tm_isdst = -1;
+  {
+    TraceCallScope call;
+    platform::SetNowForTesting(std::mktime(&jan));
+    WriteTrace("before midnight");
+    platform::SetNowForTesting(std::mktime(&feb));
+    WriteTrace("after midnight");
+    platform::SetNowForTesting(std::nullopt);
+  }
+  const std::string january = test::ReadFile("Logs/ZentripReciverLog_202401.txt");
+  const std::string february = test::ReadFile("Logs/ZentripReciverLog_202402.txt");
+  EXPECT_NE(january.find("before midnight"), std::string::npos);
+  EXPECT_EQ(january.find("after midnight"), std::string::npos);
+  EXPECT_NE(february.find("after midnight"), std::string::npos);
+}
+
+TEST(TraceLog, ACallWithoutTheFolderCreatesNothing) {
+  test::ScopedWorkDir dir(/*withLogs=*/false, /*withReceipts=*/false);
+  {
+    TraceCallScope call;
+    WriteTrace("nothing to see", 5);
+  }
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 

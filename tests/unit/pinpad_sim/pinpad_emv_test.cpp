@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "emv_data.h"
+#include "platform/platform.h"
 #include "terminal/message_catalogue.h"
 #include "wire_client.h"
 
@@ -90,6 +91,21 @@ TEST_F(PinpadEmvDialogue, ContactlessNeedsNo3300) {
   Insert(false);
   EXPECT_EQ((std::vector<std::int32_t>{kMsgEmv3302, kMsgEmv3303}), Next(2));
   EXPECT_EQ("07", BytesToUpperHex(Tag(first_, kTag9F39EntryMode)));
+}
+
+TEST_F(PinpadEmvDialogue, ReportsTheThinkTimeOfEveryAnswerItSentLate) {
+  Load(R"({"card": {"kind": "contactless"}, "customer": {"thinkTimeMs": 200}})");
+  sim_->ClearAnswerDelays();
+  Insert(false);
+  EXPECT_EQ((std::vector<std::int32_t>{kMsgEmv3302, kMsgEmv3303}), Next(2));
+  const auto delays = sim_->AnswerDelays();
+  ASSERT_EQ(delays.size(), 3u) << "the card, 33.02 and 33.03";
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(delays[i].from, delays[0].from) << "all three follow the card read";
+    EXPECT_EQ(delays[i].due - delays[i].from, platform::Scaled(200 * (i + 1))) << i;
+  }
+  sim_->ClearAnswerDelays();
+  EXPECT_TRUE(sim_->AnswerDelays().empty());
 }
 
 TEST_F(PinpadEmvDialogue, SwipedCardIgnores3300) {

@@ -99,6 +99,23 @@ TEST_F(PinpadLink, ScenarioDropsTheLinkAtTheCardRead) {
   EXPECT_TRUE(client_.Closed());
 }
 
+// Faults by message number: a message the terminal never acknowledges (nor acts on), and a link
+// dropped right after a message is acknowledged.
+TEST_F(PinpadLink, ScenarioFaultsByMessageNumber) {
+  std::string error;
+  ASSERT_TRUE(sim_->LoadScenarioJson(R"({"faults": {"noAnswer": [28, "pin"], "dropLinkAt": 0}})",
+                                     &error))
+      << error;
+  const wire::Message set =
+      Msg(kMsgSetVariable, {{kP28ReqVariableId, "000112"}, {kP28ReqVariableData, "x"}});
+  EXPECT_EQ(WireClient::kNoAck, client_.Send(set));
+  EXPECT_EQ("", sim_->Variable("000112")) << "not acted on";
+  EXPECT_EQ(0, client_.Send(Msg(kMsgAmount, {{kP13ReqAmount, "000001250"}})))
+      << "the next message is served: the link stayed up";
+  EXPECT_EQ(0, client_.Send(Msg(kMsgOffline, {{kP00ReqReasonCode, "1111"}})));
+  EXPECT_TRUE(client_.Closed()) << "dropped after the offline message";
+}
+
 TEST_F(PinpadLink, ScenarioGarbageBeforeAnAnswerIsSkippedByTheLibrary) {
   std::string error;
   ASSERT_TRUE(sim_->LoadScenarioJson(R"({"faults": {"garbageBefore": ["cardRead"]}})", &error))

@@ -159,11 +159,15 @@ inline std::string Tag(const wire::Message& m, std::uint32_t tag) {
 // A simulator on a free port with a connected client.
 class SimulatorTest : public ::testing::Test {
  protected:
-  void StartWith(const std::string& scenario, const std::string& journal = "") {
+  // `interactive` and `observer` as in PinpadOptions (the customer at the web page).
+  void StartWith(const std::string& scenario, const std::string& journal = "",
+                 bool interactive = false, PinpadObserver* observer = nullptr) {
     PinpadOptions o;
     o.port = 0;
     o.scenario = scenario;
     o.journalPath = journal;
+    o.interactive = interactive;
+    o.observer = observer;
     sim_ = std::make_unique<PinpadSimulator>(o);
     std::string error;
     ASSERT_TRUE(sim_->Start(&error)) << error;

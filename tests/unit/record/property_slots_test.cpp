@@ -16,6 +16,8 @@ class PropertySlotsTest : public ::testing::Test {
     // Start from all slots empty, 24, 61 and 62 included.
     for (long index : {24L, 61L, 62L}) funcs.GetIngenicoProperty(index);
     funcs.ClearData();
+    // An earlier test's link may have been lost; these waits start with a link up.
+    propertySlots().NoteLinkUp();
   }
   ztIngenicoFuncs::MyZtIngenicoFuncs funcs;
 };
@@ -93,6 +95,29 @@ TEST_F(PropertySlotsTest, PollGivesUpAfterItsReads) {
   EXPECT_FALSE(propertySlots().WaitForAny({114, 117}, 10));
   propertySlots().Store(117, "done");
   EXPECT_TRUE(propertySlots().WaitForAny({114, 117}, 10));
+}
+
+// A lost link ends every wait: no answer can come over it. An answer stored before the loss is
+// still taken. The waits here would otherwise last for days; the test timeout bounds them.
+TEST_F(PropertySlotsTest, LostLinkEndsTheWaits) {
+  std::thread lose([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    propertySlots().NoteLinkLost();
+  });
+  EXPECT_EQ(propertySlots().Poll(23, 1000000, 800000), "");
+  lose.join();
+  EXPECT_TRUE(propertySlots().LinkLost());
+  EXPECT_FALSE(propertySlots().WaitForAny({114, 117}, 800000000));
+  EXPECT_EQ(propertySlots().Poll(31, 1000000, 800000), "");
+
+  propertySlots().Store(117, "stored before the loss was seen");
+  EXPECT_TRUE(propertySlots().WaitForAny({114, 117}, 800000000));
+  EXPECT_EQ(propertySlots().Poll(117, 1000000, 800000), "stored before the loss was seen");
+
+  // A new link: waits wait again.
+  propertySlots().NoteLinkUp();
+  EXPECT_FALSE(propertySlots().LinkLost());
+  EXPECT_EQ(propertySlots().Poll(23, 2, 10), "");
 }
 
 TEST_F(PropertySlotsTest, ReadersNeverSeeAPartialText) {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "terminal/param_store.h"
-#include "terminal/rba_sdk.h"
+#include "terminal/link_library.h"
 
 namespace zt {
 namespace {

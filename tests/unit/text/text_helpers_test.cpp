@@ -1,8 +1,8 @@
+#include "text/text_helpers.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "text/text_helpers.h"
 
 namespace zt {
 namespace {
@@ -38,6 +38,34 @@ TEST(TextHelpers, TagValue) {
   for (const auto& c : cases) EXPECT_EQ(TagValue(c.a, c.b), c.expected) << c.why;
 }
 
+TEST(TextHelpers, TagIndexReadsWhatTagValueReads) {
+  // The index must give TagValue's answer for every text, also the odd ones.
+  const string texts[] = {
+      "<A>1</A><A>2</A>",
+      "</A><A>1</A>",
+      "<a>1</a><A>2</A>",
+      "<AB>1</AB><A>2</A><B>3</B>",
+      "<A>1",
+      "",
+      "<<A>1</A>",
+      "<A<B>2</B>>x</A>",
+      "<A>x<B>y</A>z</B>",
+      "</B><A>1</A><B>2</B>",
+      "<A>1</A/></A>",
+      "<A>a>b</A>",
+      "<ZTTYPE>XML</ZTTYPE><TRANSTYPE>REFUND</TRANSTYPE><AMOUNT>12.50</AMOUNT><URL>2</URL>",
+      "plain text without tags",
+      "<></><A></A>",
+  };
+  const string tags[] = {"A",      "B",         "AB",     "a",   "",       "/A",
+                         "ZTTYPE", "TRANSTYPE", "AMOUNT", "URL", "MISSING"};
+  for (const string& text : texts) {
+    const TagIndex index(text);
+    for (const string& tag : tags)
+      EXPECT_EQ(index.Value(tag), TagValue(text, tag)) << "text " << text << ", tag " << tag;
+  }
+}
+
 TEST(TextHelpers, FormPairAndLineValue) {
   EXPECT_EQ(FormPair("e_amount", "12.50"), "e_amount=12.50&");
   EXPECT_EQ(FormPair("e_amount", ""), "");
@@ -62,7 +90,8 @@ TEST(TextHelpers, TagListValue) {
       {"T57:abc;T5A:12;", "t5a", "12", "key compared upper-cased"},
       {"T57:abc;T5A:12;", "T57", "ABC", "value comes back upper-cased"},
       {"T57:1", "T57", "", "text after the last ; is not an item"},
-      {"T9F02:000000001000;", "T9F0", ":000000001000", "key is a prefix; the byte after it is skipped"},
+      {"T9F02:000000001000;", "T9F0", ":000000001000",
+       "key is a prefix; the byte after it is skipped"},
       {"T57:1;", "T5A", "", "no such key"},
       {"T57;", "T57", "", "item without a value"},
       {"", "T57", "", "empty list"},
@@ -127,6 +156,35 @@ TEST(TextHelpers, NormalizeAmount) {
       {"0012", "", "0012.00", "leading zeros stay"},
   };
   for (const auto& c : cases) EXPECT_EQ(NormalizeAmount(c.a), c.expected) << c.a << ": " << c.why;
+}
+
+TEST(TextHelpers, AmountToCents) {
+  struct Case {
+    const char* amount;
+    bool fits;
+    long cents;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"12.50", true, 1250, "ordinary"},
+      {".50", true, 50, "no integer part"},
+      {"0.00", true, 0, "zero"},
+      {"0000000000000000021474836.47", true, 2147483647L, "leading zeros, largest count"},
+      {"21474836.48", false, 0, "one cent past 32 bits"},
+      {"4294967296.00", false, 0, "2^32 dollars would wrap to 0"},
+      {"99999999999999999999.00", false, 0, "far past any long"},
+      {"12.5", false, 0, "not normalised"},
+      {"12", false, 0, "no point"},
+      {"1a.00", false, 0, "letter"},
+      {"-1.00", false, 0, "sign"},
+  };
+  for (const Case& c : cases) {
+    long cents = -1;
+    EXPECT_EQ(AmountToCents(c.amount, &cents), c.fits) << c.amount << ": " << c.why;
+    if (c.fits) {
+      EXPECT_EQ(cents, c.cents) << c.amount << ": " << c.why;
+    }
+  }
 }
 
 TEST(TextHelpers, SafeSubstrAndLeadingNumber) {

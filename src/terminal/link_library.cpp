@@ -1,17 +1,17 @@
-// The operations of the terminal layer over one process-wide link.
+// The built-in terminal library: its operations over one process-wide link.
 //
 // Request values are kept per thread: the connect notification sends a message from the
 // dispatcher thread while the host's thread may be filling in its own, and neither may pick up
 // the other's values. The "current answer" is per thread as well: inside the message callback
 // it is the message being dispatched; on a thread that sent a message answered at once it is
-// that answer, readable after RBA_SDK_ProcessMessage returns.
+// that answer, readable after ProcessMessage returns.
 //
 // Both are kept in the layer's state, keyed by the calling thread, not in thread-local objects:
 // a thread-local object with a destructor runs that destructor at thread exit, which crashes in
 // a DLL built with emulated thread-local storage. Entries go when they are no longer needed (a
 // request store once its message is sent, a link thread's entries when the link ends, every
 // immediate answer at disconnect) and all of them at shutdown.
-#include "terminal/rba_sdk.h"
+#include "terminal/link_library.h"
 
 #include <atomic>
 #include <iterator>
@@ -179,14 +179,16 @@ std::shared_ptr<Link> CurrentLink(int* status) {
 
 }  // namespace
 
-int RBA_SDK_SetDefaultLogLevel(int level) {
+namespace link_library {
+
+int32_t SetDefaultLogLevel(int32_t level) {
   LayerState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
   s.defaultLogLevel = level;
   return kRbaOk;
 }
 
-int RBA_SDK_SetModuleLogLevel(const char* module, int level) {
+int32_t SetModuleLogLevel(const char* module, int32_t level) {
   if (!module) return kRbaBadParameter;
   LayerState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
@@ -194,19 +196,19 @@ int RBA_SDK_SetModuleLogLevel(const char* module, int level) {
   return kRbaOk;
 }
 
-int RBA_SDK_SetTraceOutputFormatOption(int option) {
+int32_t SetTraceOutputFormatOption(int32_t option) {
   LayerState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
   s.traceFormat = option;
   return kRbaOk;
 }
 
-int RBA_SDK_SetLogCallBack(RbaLogCallback callback) {
+int32_t SetLogCallBack(RbaLogCallback callback) {
   logCallback.store(callback);
   return kRbaOk;
 }
 
-int RBA_SDK_Initialize() {
+int32_t Initialize() {
   // Callable again on every transaction: a link that is still up stays up, so the following
   // connect answers kRbaAlreadyConnected.
   JoinRetired();
@@ -216,7 +218,7 @@ int RBA_SDK_Initialize() {
   return kRbaOk;
 }
 
-int RBA_SDK_Shutdown() {
+int32_t Shutdown() {
   LayerState& s = State();
   std::shared_ptr<Link> link;
   {
@@ -242,7 +244,7 @@ int RBA_SDK_Shutdown() {
   return kRbaOk;
 }
 
-int RBA_SDK_SetCommTimeouts(RbaCommTimeouts timeouts) {
+int32_t SetCommTimeouts(RbaCommTimeouts timeouts) {
   // Kept for the record; the link's own bounds (connect, acknowledgement, immediate answer)
   // are fixed because the flows' 1500 ms would cut off a terminal busy writing a file.
   LayerState& s = State();
@@ -251,22 +253,22 @@ int RBA_SDK_SetCommTimeouts(RbaCommTimeouts timeouts) {
   return kRbaOk;
 }
 
-int RBA_SDK_SetMessageCallBack(RbaMessageCallback callback) {
+int32_t SetMessageCallBack(RbaMessageCallback callback) {
   messageCallback.store(callback);
   return kRbaOk;
 }
 
-int RBA_SDK_SetNotifyRbaConnected(RbaNotify notify) {
+int32_t SetNotifyRbaConnected(RbaNotify notify) {
   notifyConnected.store(notify);
   return kRbaOk;
 }
 
-int RBA_SDK_SetNotifyRbaDisconnected(RbaNotify notify) {
+int32_t SetNotifyRbaDisconnected(RbaNotify notify) {
   notifyDisconnected.store(notify);
   return kRbaOk;
 }
 
-int RBA_SDK_Connect(RbaCommSettings settings) {
+int32_t Connect(RbaCommSettings settings) {
   LayerState& s = State();
   std::lock_guard<std::mutex> connecting(s.connectMutex);
   std::shared_ptr<Link> stale;
@@ -314,7 +316,7 @@ int RBA_SDK_Connect(RbaCommSettings settings) {
   return kRbaOk;
 }
 
-int RBA_SDK_Disconnect() {
+int32_t Disconnect() {
   LayerState& s = State();
   std::shared_ptr<Link> link;
   {
@@ -336,23 +338,23 @@ int RBA_SDK_Disconnect() {
   return kRbaOk;
 }
 
-int RBA_SDK_SetParam(int32_t param, const char* data, int32_t length) {
+int32_t SetParam(int32_t param, const char* data, int32_t length) {
   return ChangeRequests([&](RequestStore& r) { return r.Set(param, data, length); });
 }
 
-int RBA_SDK_AddParam(int32_t param, const char* data, int32_t length) {
+int32_t AddParam(int32_t param, const char* data, int32_t length) {
   return ChangeRequests([&](RequestStore& r) { return r.Add(param, data, length); });
 }
 
-int RBA_SDK_ResetParam(int32_t param) {
+int32_t ResetParam(int32_t param) {
   return ChangeRequests([&](RequestStore& r) { return r.Reset(param); });
 }
 
-int RBA_SDK_AddTagParam(int32_t message, int32_t tag, const char* data, int32_t length) {
+int32_t AddTagParam(int32_t message, int32_t tag, const char* data, int32_t length) {
   return ChangeRequests([&](RequestStore& r) { return r.AddTag(message, tag, data, length); });
 }
 
-int RBA_SDK_ProcessMessage(int32_t message) {
+int32_t ProcessMessage(int32_t message) {
   const wire::Message request =
       ChangeRequests([&](RequestStore& r) { return r.Take(message); });
   int status = kRbaOk;
@@ -368,26 +370,56 @@ int RBA_SDK_ProcessMessage(int32_t message) {
 
 // An answer is only ever read by the thread whose current answer it is, so it is used outside
 // the state's lock.
-int RBA_SDK_GetParamLen(int32_t param) {
+int32_t GetParamLen(int32_t param) {
   const std::shared_ptr<AnswerStore> answer = CurrentAnswer();
   return answer ? answer->ParamLen(param) : kRbaParamNotFound;
 }
 
-int RBA_SDK_GetParam(int32_t param, char* buffer, int32_t* length) {
+int32_t GetParam(int32_t param, char* buffer, int32_t* length) {
   if (!buffer || !length) return kRbaBadParameter;
   const std::shared_ptr<AnswerStore> answer = CurrentAnswer();
   return answer ? answer->Param(param, buffer, length) : kRbaParamNotFound;
 }
 
-int RBA_SDK_GetTagParamLen(int32_t message) {
+int32_t GetTagParamLen(int32_t message) {
   const std::shared_ptr<AnswerStore> answer = CurrentAnswer();
   return answer ? answer->NextTagLen(message) : kRbaNoMoreTags;
 }
 
-int RBA_SDK_GetTagParam(int32_t message, char* buffer, int32_t* length) {
+int32_t GetTagParam(int32_t message, char* buffer, int32_t* length) {
   if (!buffer || !length) return kRbaBadParameter;
   const std::shared_ptr<AnswerStore> answer = CurrentAnswer();
   return answer ? answer->NextTag(message, buffer, length) : kRbaNoMoreTags;
 }
 
+const TerminalOperations& Operations() {
+  static const TerminalOperations operations = [] {
+    TerminalOperations o{};
+    o.RBA_SDK_SetDefaultLogLevel = SetDefaultLogLevel;
+    o.RBA_SDK_SetModuleLogLevel = SetModuleLogLevel;
+    o.RBA_SDK_SetTraceOutputFormatOption = SetTraceOutputFormatOption;
+    o.RBA_SDK_SetLogCallBack = SetLogCallBack;
+    o.RBA_SDK_Initialize = Initialize;
+    o.RBA_SDK_Shutdown = Shutdown;
+    o.RBA_SDK_SetCommTimeouts = SetCommTimeouts;
+    o.RBA_SDK_SetMessageCallBack = SetMessageCallBack;
+    o.RBA_SDK_SetNotifyRbaConnected = SetNotifyRbaConnected;
+    o.RBA_SDK_SetNotifyRbaDisconnected = SetNotifyRbaDisconnected;
+    o.RBA_SDK_Connect = Connect;
+    o.RBA_SDK_Disconnect = Disconnect;
+    o.RBA_SDK_SetParam = SetParam;
+    o.RBA_SDK_AddParam = AddParam;
+    o.RBA_SDK_ResetParam = ResetParam;
+    o.RBA_SDK_ProcessMessage = ProcessMessage;
+    o.RBA_SDK_GetParamLen = GetParamLen;
+    o.RBA_SDK_GetParam = GetParam;
+    o.RBA_SDK_AddTagParam = AddTagParam;
+    o.RBA_SDK_GetTagParamLen = GetTagParamLen;
+    o.RBA_SDK_GetTagParam = GetTagParam;
+    return o;
+  }();
+  return operations;
+}
+
+}  // namespace link_library
 }  // namespace zt

@@ -1,0 +1,32 @@
+// Running a cpp-httplib server in the background, for the simulators that serve HTTP.
+#pragma once
+
+#include <httplib.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+namespace zt::sim {
+
+// Binds `server` to host:wantedPort (0: any free port) and runs its accept loop on `thread`.
+// Returns the bound port, or -1 when the port cannot be had. It returns only once the loop
+// runs, because stop() takes effect on a running server only.
+inline int ServeInBackground(httplib::Server& server, const std::string& host, int wantedPort,
+                             std::thread* thread) {
+  constexpr int kStartPolls = 500;
+  constexpr int kStartPollMs = 10;
+  int port = -1;
+  if (wantedPort == 0) {
+    port = server.bind_to_any_port(host);
+  } else if (server.bind_to_port(host, wantedPort)) {
+    port = wantedPort;
+  }
+  if (port <= 0) return -1;
+  *thread = std::thread([&server] { server.listen_after_bind(); });
+  for (int i = 0; i < kStartPolls && !server.is_running(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(kStartPollMs));
+  return port;
+}
+
+}  // namespace zt::sim
