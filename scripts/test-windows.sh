@@ -29,8 +29,9 @@ started=$SECONDS
 "$ROOT/scripts/build-windows.sh"
 
 . "$ROOT/scripts/wine-env.sh"
-# One wine server for the whole stage, rather than one starting and stopping per program.
-"$WINESERVER" -p
+# One wine server for the whole stage, rather than one starting and stopping per program; its
+# own diagnostics (object dumps) are not the tests' output.
+"$WINESERVER" -p >/dev/null 2>&1
 trap '"$WINESERVER" -k 2>/dev/null || true' EXIT
 export ZTINGENICO_PAUSE_SCALE=${ZTINGENICO_PAUSE_SCALE:-0.01}
 

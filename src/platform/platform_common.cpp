@@ -38,7 +38,11 @@ std::chrono::microseconds Scaled(int milliseconds) {
 void Pause(int milliseconds) {
   const auto d = Scaled(milliseconds);
   NotePause(d);
-  if (d.count() > 0) std::this_thread::sleep_for(d);
+  if (d.count() <= 0) return;
+  // Until the deadline has passed: where the system sleeps in whole milliseconds (mingw's
+  // sleep_for), a shorter wait would otherwise end at once.
+  const auto until = std::chrono::steady_clock::now() + d;
+  while (std::chrono::steady_clock::now() < until) std::this_thread::sleep_until(until);
 }
 
 std::string Setting(const char* name, const std::string& fallback) {

@@ -82,14 +82,15 @@ TEST_F(ZtHostEndToEnd, ListsThePendingReversals) {
   EXPECT_EQ(code, 0);
   EXPECT_EQ(ReadFile("out.txt"),
             "<RESULT>ERROR</RESULT><ERRORCODE>745</ERRORCODE><ERRORMESSAGE>SVR NO RESPONSE"
-            "</ERRORMESSAGE><REVERSAL>PENDING</REVERSAL>\n");
+            "</ERRORMESSAGE><REVERSAL>PENDING</REVERSAL>" + kLineEnd);
   ASSERT_EQ(RunZtHost("reversals", "list.txt"), 0);
   const std::string list = ReadFile("list.txt");
   EXPECT_EQ(list.rfind("T-77_", 0), 0u) << list;
   EXPECT_NE(list.find(": TRACE=T-77 UNIQUEID= AMOUNT=2.00 TYPE=REFUND REASON=2502 TIME="),
             std::string::npos)
       << list;
-  EXPECT_NE(list.find("\n1 pending reversal in Reversals\n"), std::string::npos) << list;
+  EXPECT_NE(list.find(kLineEnd + "1 pending reversal in Reversals" + kLineEnd), std::string::npos)
+      << list;
   EXPECT_EQ(RunZtHost("reversals no-such-folder", "list.txt"), 2);
 }
 
