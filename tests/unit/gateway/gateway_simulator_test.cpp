@@ -93,6 +93,16 @@ TEST_F(GatewaySimulatorTest, MalformedVaziRequestsGetAnErrorStatus) {
   }
 }
 
+TEST_F(GatewaySimulatorTest, LargeAmountsKeepTheirValue) {
+  // In cents these take more than 32 bits, the size of long on Windows.
+  for (const std::string amount : {"99999999.00", "999999999999.98"}) {
+    const std::string reply =
+        Post("e_transactiontype=sale&e_zt_media=CC&e_amount=" + amount + "&");
+    EXPECT_EQ(LineValue(reply, "e_status", "\n"), "approved") << reply;
+    EXPECT_EQ(LineValue(reply, "e_amount", "\n"), amount) << reply;
+  }
+}
+
 TEST_F(GatewaySimulatorTest, DeclineAndPartialApproval) {
   TransactionRecord declined = Sale("10.01");
   declined.emvTags = "T9F26:01;";
