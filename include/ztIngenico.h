@@ -27,7 +27,8 @@
 
 #if defined(_WIN32)
 #if defined(ZTINGENICO_BUILDING)
-#define ZTINGENICO_API __declspec(dllexport)
+/* The build exports exactly the names of its export list, through a .def file. */
+#define ZTINGENICO_API
 #else
 #define ZTINGENICO_API __declspec(dllimport)
 #endif

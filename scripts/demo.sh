@@ -2,7 +2,7 @@
 # Demo: four card sales through the ztIngenico library, against the bundled PIN pad simulator
 # and gateway simulator; no PIN pad and no gateway account needed.
 #
-#   scripts/demo.sh [--help]
+#   scripts/demo.sh [--windows] [--gateway-port N] [--pinpad-port N] [--help]
 #
 # Installs the Debian packages the build needs (scripts/install-deps.sh), builds the library,
 # zt-host and both simulators into build/, starts the gateway simulator on its default port
@@ -17,17 +17,29 @@
 # and stops both simulators. The trace and receipts go to build/demo/Logs and build/demo/Receipts.
 # ZTINGENICO_DEMO_BUILD names another build folder than build/. ZTINGENICO_DEMO_WEB=PORT also
 # serves the PIN pad's web page on http://127.0.0.1:PORT/, a live view of each sale.
+#
+# --windows runs the same sales through the Windows build, zt-host.exe and ztIngenico.dll under
+# wine64 (cross-built by scripts/build-windows.sh), against the same simulators here.
+# --gateway-port and --pinpad-port move the simulators off their default ports; the library then
+# finds them through ZTINGENICO_LOCAL_URL and ZTINGENICO_TERMINAL_PORT.
 set -euo pipefail
 
-if [ "${1:-}" = "--help" ] || [ "${1:-}" = "-h" ]; then
-  sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'
-  exit 0
-fi
+GATEWAY_PORT=60214
+PINPAD_PORT=12000
+windows=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --windows) windows=1 ;;
+    --gateway-port) GATEWAY_PORT=${2:?--gateway-port needs a port}; shift ;;
+    --pinpad-port) PINPAD_PORT=${2:?--pinpad-port needs a port}; shift ;;
+    -h|--help) sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "demo: unknown option: $1" >&2; exit 2 ;;
+  esac
+  shift
+done
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${ZTINGENICO_DEMO_BUILD:-$ROOT/build}"
-GATEWAY_PORT=60214
-PINPAD_PORT=12000
 WEB_PORT="${ZTINGENICO_DEMO_WEB:-}"
 
 # Demo credentials: the simulator accepts any; a real deployment gets its own from the gateway.
@@ -36,12 +48,26 @@ CREDENTIALS+="<ZTUSER>demo-user</ZTUSER><ZTPASS>demo-pass</ZTPASS>"
 
 "$ROOT/scripts/install-deps.sh"
 cmake -S "$ROOT" -B "$BUILD" -G Ninja >/dev/null
-cmake --build "$BUILD" -j2 --target ztIngenico zt-host zt-gateway-sim zt-pinpad-sim
-
-ZTHOST="$BUILD/tools/zthost/zt-host"
 GATEWAY_SIM="$BUILD/tools/gateway-sim/zt-gateway-sim"
 PINPAD_SIM="$BUILD/tools/pinpad-sim/zt-pinpad-sim"
-LIBRARY="$BUILD/libztIngenico.so"
+if [ "$windows" = 1 ]; then
+  cmake --build "$BUILD" -j2 --target zt-gateway-sim zt-pinpad-sim
+  "$ROOT/scripts/build-windows.sh" ztIngenico zt-host
+  WINDOWS_BUILD="${ZTINGENICO_WINDOWS_BUILD:-$ROOT/build-windows}"
+  . "$ROOT/scripts/wine-env.sh"
+  ZTHOST=("$WINE" "$WINDOWS_BUILD/tools/zthost/zt-host.exe")
+  LIBRARY="$WINDOWS_BUILD/ztIngenico.dll"
+else
+  cmake --build "$BUILD" -j2 --target ztIngenico zt-host zt-gateway-sim zt-pinpad-sim
+  ZTHOST=("$BUILD/tools/zthost/zt-host")
+  LIBRARY="$BUILD/libztIngenico.so"
+fi
+if [ "$GATEWAY_PORT" != 60214 ]; then
+  export ZTINGENICO_LOCAL_URL="http://127.0.0.1:$GATEWAY_PORT/API/ztapi.aspx"
+fi
+if [ "$PINPAD_PORT" != 12000 ]; then
+  export ZTINGENICO_TERMINAL_PORT="$PINPAD_PORT"
+fi
 
 port_answers() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 
@@ -108,7 +134,8 @@ sale() {  # title scenario amount extra-keys
   echo
   echo "== $1 ($2, $3)"
   start_pinpad "$2"
-  "$ZTHOST" ondemand --library "$LIBRARY" "$params"
+  # Windows programs end their lines with CR LF; the results print the same either way.
+  "${ZTHOST[@]}" ondemand --library "$LIBRARY" "$params" | tr -d '\r'
   stop_pinpad
 }
 

@@ -15,7 +15,6 @@ PACKAGES=(
   libcpp-httplib-dev                # gateway simulator HTTP(S) server
   libpugixml-dev                    # strict XML parsing in the gateway simulator
   nlohmann-json3-dev                # simulator scenarios and journals
-  libserialport-dev                 # serial link to the PIN pad
   libgtest-dev libgmock-dev         # tests
   libbenchmark-dev                  # bench/
   binutils                          # export check reads the shared library

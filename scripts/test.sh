@@ -3,18 +3,22 @@
 # a normal build, an AddressSanitizer+UndefinedBehaviorSanitizer build and a ThreadSanitizer
 # build — then runs each fuzz target briefly. After the normal build's tests the short floor bench
 # prints each call's time against its floor (a ratio above target is a warning, not a failure).
-# Any failure stops the run with a non-zero status.
+# The last stage is the Windows one (the DLL and the test programs cross-built, run under
+# wine64: scripts/test-windows.sh). Any failure stops the run with a non-zero status.
 #
-#   scripts/test.sh            everything
-#   scripts/test.sh --quick    the normal build only
+#   scripts/test.sh               everything
+#   scripts/test.sh --quick       the normal build only
+#   scripts/test.sh --no-windows  everything but the Windows stage
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 quick=0
+windows=1
 for arg in "$@"; do
   case "$arg" in
     --quick) quick=1 ;;
-    -h|--help) sed -n '2,9p' "$0"; exit 0 ;;
+    --no-windows) windows=0 ;;
+    -h|--help) sed -n '2,11p' "$0"; exit 0 ;;
     *) echo "unknown option: $arg" >&2; exit 2 ;;
   esac
 done
@@ -62,5 +66,10 @@ if [ -f tests/fuzz/CMakeLists.txt ]; then
     "$f" -max_total_time="${FUZZ_SECONDS:-20}" -rss_limit_mb=2048 -print_final_stats=0 \
       "$corpus/$name" 2>&1 | tail -n 1
   done
+fi
+
+# Windows stage: the same suites against the Windows build, under wine64.
+if [ "$windows" = 1 ]; then
+  scripts/test-windows.sh
 fi
 echo "All test stages passed."

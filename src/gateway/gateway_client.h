@@ -28,7 +28,7 @@ std::string VaziResultLines(const TransactionRecord& record);
 std::string NetSaleAmount(const TransactionRecord& record);
 // Cents as the gateway's amount text: 1234 -> "12.34", 10 -> ".10", -150 -> "-1.50",
 // 5 -> "0.05", -5 -> "-0.05", 0 -> "0.00".
-std::string CentsText(long cents);
+std::string CentsText(long long cents);
 
 // Transport ------------------------------------------------------------------------------------
 // One POST of `body` to `url`; returns the reply body up to its first NUL byte. Raises 736 on a

@@ -155,11 +155,11 @@ void AppendCustomerBlock(std::string& out, TransactionRecord& r) {
 
 }  // namespace
 
-std::string CentsText(long cents) {
+std::string CentsText(long long cents) {
   const bool negative = cents < 0;
   // Written through unsigned arithmetic so that the most negative value has a magnitude too.
-  const unsigned long magnitude =
-      negative ? 0UL - static_cast<unsigned long>(cents) : static_cast<unsigned long>(cents);
+  const unsigned long long magnitude = negative ? 0ULL - static_cast<unsigned long long>(cents)
+                                                : static_cast<unsigned long long>(cents);
   std::string digits = std::to_string(magnitude);
   // Below ten cents the point needs a zero in front of the one digit: 5 -> "0.05".
   if (magnitude < 10) digits = "00" + digits;
@@ -169,14 +169,15 @@ std::string CentsText(long cents) {
 
 std::string NetSaleAmount(const TransactionRecord& record) {
   // Sent before tax and adjustment: the gateway adds them itself.
-  long net = AmountCents(record.AMOUNT);
+  // 64 bits: the difference of two 32-bit amounts does not fit a 32-bit long (Windows).
+  long long net = AmountCents(record.AMOUNT);
   for (const std::string* part : {&record.ADJAMOUNT, &record.TAXAMOUNT}) {
     // Saturate rather than overflow on absurdly long amounts.
     const long cents = AmountCents(*part);
-    if (cents > 0 && net < std::numeric_limits<long>::min() + cents) {
-      net = std::numeric_limits<long>::min();
-    } else if (cents < 0 && net > std::numeric_limits<long>::max() + cents) {
-      net = std::numeric_limits<long>::max();
+    if (cents > 0 && net < std::numeric_limits<long long>::min() + cents) {
+      net = std::numeric_limits<long long>::min();
+    } else if (cents < 0 && net > std::numeric_limits<long long>::max() + cents) {
+      net = std::numeric_limits<long long>::max();
     } else {
       net -= cents;
     }

@@ -21,6 +21,8 @@ double PauseScale();
 // Settings ------------------------------------------------------------------------------------
 // Environment value of `name`, or `fallback` when unset.
 std::string Setting(const char* name, const std::string& fallback);
+// Sets `name` in this process's environment to `value`, or removes it when `value` is nullopt.
+void PutSetting(const char* name, const std::optional<std::string>& value);
 
 // Time ----------------------------------------------------------------------------------------
 std::time_t Now();
@@ -41,6 +43,10 @@ char* AllocateResultBlock(const char* text, std::size_t length);
 void ReleaseResultBlock(char* block);
 
 // Event log -----------------------------------------------------------------------------------
+// <windows.h> defines ReportEvent as ReportEventA; where it came first, the name is ours again.
+#ifdef ReportEvent
+#undef ReportEvent
+#endif
 // One informational event under `source` (Windows Application log; syslog here).
 void ReportEvent(const std::string& source, const std::string& text);
 // The last report made by this process (tests).
@@ -96,8 +102,11 @@ ByteStream* ConnectTcp(const std::string& host, int port, int timeoutMs, std::st
 // Serial port, 8N1 raw at `baud`. "COMn" names map to the platform's serial devices; a device
 // path is taken as it is.
 ByteStream* OpenSerial(const std::string& port, int baud, std::string* error);
-// Device path a "COMn" name maps to here (COM5 -> /dev/ttyS4); other names unchanged.
+// Device path a "COMn" name maps to here (COM5 -> /dev/ttyS4 on POSIX, \\.\COM5 on Windows);
+// other names unchanged.
 std::string SerialDevicePath(const std::string& port);
+// n of a "COMn" name (one to three digits, n >= 1), else 0.
+int ComPortNumber(const std::string& port);
 
 // Listening TCP socket (simulators).
 class Listener {

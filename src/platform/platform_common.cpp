@@ -38,7 +38,11 @@ std::chrono::microseconds Scaled(int milliseconds) {
 void Pause(int milliseconds) {
   const auto d = Scaled(milliseconds);
   NotePause(d);
-  if (d.count() > 0) std::this_thread::sleep_for(d);
+  if (d.count() <= 0) return;
+  // Until the deadline has passed: where the system sleeps in whole milliseconds (mingw's
+  // sleep_for), a shorter wait would otherwise end at once.
+  const auto until = std::chrono::steady_clock::now() + d;
+  while (std::chrono::steady_clock::now() < until) std::this_thread::sleep_until(until);
 }
 
 std::string Setting(const char* name, const std::string& fallback) {
@@ -87,6 +91,13 @@ int UtcOffsetMinutes(std::time_t t) {
            x.tm_hour * 60 + x.tm_min;
   };
   return static_cast<int>(minutes(local) - minutes(utc));
+}
+
+int ComPortNumber(const std::string& port) {
+  if (port.size() < 4 || port.size() > 6 || port.compare(0, 3, "COM") != 0) return 0;
+  const std::string digits = port.substr(3);
+  if (digits.find_first_not_of("0123456789") != std::string::npos) return 0;
+  return std::atoi(digits.c_str());
 }
 
 bool AppendToFile(const std::string& path, const std::string& bytes) {

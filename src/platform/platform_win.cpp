@@ -4,6 +4,7 @@
 #include <objbase.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -56,6 +57,11 @@ void ReportEvent(const std::string& source, const std::string& text) {
 std::string LastEventReport() {
   std::lock_guard<std::mutex> lock(eventMutex);
   return lastEvent;
+}
+
+void PutSetting(const char* name, const std::optional<std::string>& value) {
+  // An empty value removes the name, from the C runtime's copy and from the process's.
+  _putenv_s(name, value ? value->c_str() : "");
 }
 
 bool DirectoryExists(const std::string& path) {

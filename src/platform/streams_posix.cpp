@@ -167,14 +167,8 @@ ByteStream* ConnectTcp(const std::string& host, int port, int timeoutMs, std::st
 
 std::string SerialDevicePath(const std::string& port) {
   // COM1 is the first serial device.
-  if (port.size() > 3 && port.compare(0, 3, "COM") == 0) {
-    const std::string digits = port.substr(3);
-    if (digits.find_first_not_of("0123456789") == std::string::npos && digits.size() < 4) {
-      const int n = std::atoi(digits.c_str());
-      if (n >= 1) return "/dev/ttyS" + std::to_string(n - 1);
-    }
-  }
-  return port;
+  const int n = ComPortNumber(port);
+  return n ? "/dev/ttyS" + std::to_string(n - 1) : port;
 }
 
 ByteStream* OpenSerial(const std::string& port, int baud, std::string* error) {

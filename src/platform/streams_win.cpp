@@ -197,9 +197,9 @@ ByteStream* ConnectTcp(const std::string& host, int port, int timeoutMs, std::st
 }
 
 std::string SerialDevicePath(const std::string& port) {
-  // "COM10" and above only open through the device namespace.
-  if (port.size() > 3 && port.compare(0, 3, "COM") == 0) return "\\\\.\\" + port;
-  return port;
+  // "COM10" and above only open through the device namespace; the lower ones open there too.
+  const int n = ComPortNumber(port);
+  return n ? "\\\\.\\COM" + std::to_string(n) : port;
 }
 
 ByteStream* OpenSerial(const std::string& port, int baud, std::string* error) {
@@ -225,8 +225,10 @@ ByteStream* OpenSerial(const std::string& port, int baud, std::string* error) {
   dcb.fOutxCtsFlow = FALSE;
   dcb.fRtsControl = RTS_CONTROL_ENABLE;
   dcb.fOutX = dcb.fInX = FALSE;
-  // Reads return what has arrived; the wait is bounded by the caller's timeout.
-  COMMTIMEOUTS timeouts{MAXDWORD, MAXDWORD, 1, 0, 0};
+  // A read returns as soon as bytes have arrived, else waits for the first byte; the wait is
+  // bounded by the caller's timeout (Read cancels it). A constant of 1 would end every idle
+  // read after a millisecond and make the link's reader spin.
+  COMMTIMEOUTS timeouts{MAXDWORD, MAXDWORD, MAXDWORD - 1, 0, 0};
   if (!SetCommState(h, &dcb) || !SetCommTimeouts(h, &timeouts)) {
     if (error) *error = LastErrorText(("configure " + path).c_str(), GetLastError());
     CloseHandle(h);

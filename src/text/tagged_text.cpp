@@ -103,13 +103,15 @@ long LeadingNumber(const std::string& text) {
   while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  const long limit = 2147483647L;
-  long value = 0;
+  // Saturate: these are 32-bit fields. Accumulated in 64 bits, because long is 32 bits on
+  // Windows and would overflow before the check.
+  const long long limit = 2147483647LL;
+  long long value = 0;
   for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
     value = value * 10 + (text[i] - '0');
-    if (value > limit) value = limit;  // saturate: these are 32-bit fields
+    if (value > limit) value = limit;
   }
-  return negative ? -value : value;
+  return static_cast<long>(negative ? -value : value);
 }
 
 }  // namespace zt

@@ -4,6 +4,14 @@
 #include <stdlib.h>
 #include <string.h>
 
+#ifdef _WIN32
+#include <objbase.h>
+/* Result blocks come from the COM task allocator there. */
+#define release_result CoTaskMemFree
+#else
+#define release_result free
+#endif
+
 #include "ztIngenico.h"
 
 static int check(const char* name, char* result) {
@@ -12,7 +20,7 @@ static int check(const char* name, char* result) {
     return 1;
   }
   printf("%s -> %s\n", name, result);
-  free(result);
+  release_result(result);
   return 0;
 }
 

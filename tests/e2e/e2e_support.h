@@ -45,8 +45,11 @@ inline std::string ProcessOnDemand(const std::string& parameters) {
   return CallEntryPoint("Ext_Ingenico_ProcessOnDemand", parameters);
 }
 
-inline std::string LocalUrl(const char* scheme, int port) {
-  return std::string(scheme) + "://127.0.0.1:" + std::to_string(port) + "/API/ztapi.aspx";
+// HTTPS names the server "localhost": Schannel (Windows) does not match IP addresses against
+// the certificate.
+inline std::string LocalUrl(const std::string& scheme, int port) {
+  const char* host = scheme == "https" ? "localhost" : "127.0.0.1";
+  return scheme + "://" + host + ":" + std::to_string(port) + "/API/ztapi.aspx";
 }
 
 // A fresh working directory (Logs/, Receipts/) and a gateway simulator on free HTTP and HTTPS

@@ -1,5 +1,6 @@
 // The shared library exports exactly the names of cmake/exports.txt: reads the library's dynamic
-// symbol table (ELF64) and compares the defined global symbols with the list.
+// symbol table (ELF64) or export table (PE32+, the Windows DLL) and compares the names with the
+// list.
 #include <cxxabi.h>
 #include <gtest/gtest.h>
 
@@ -48,7 +49,7 @@ std::string Demangle(const std::string& name) {
   return out;
 }
 
-std::set<std::string> ExportedNames(const std::string& bytes) {
+std::set<std::string> ElfExportedNames(const std::string& bytes) {
   std::set<std::string> names;
   if (bytes.size() < sizeof(Elf64Header) || bytes.compare(0, 4, "\x7f" "ELF") != 0) return names;
   Elf64Header h;
@@ -68,6 +69,50 @@ std::set<std::string> ExportedNames(const std::string& bytes) {
     }
   }
   return names;
+}
+
+// Little-endian integer of `size` bytes at `offset`; 0 past the end.
+uint64_t Read(const std::string& bytes, uint64_t offset, int size) {
+  if (offset + size > bytes.size()) return 0;
+  uint64_t v = 0;
+  for (int i = size - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes[offset + i]);
+  return v;
+}
+
+// Names of a PE32+ image's export table.
+std::set<std::string> PeExportedNames(const std::string& bytes) {
+  std::set<std::string> names;
+  if (bytes.compare(0, 2, "MZ") != 0) return names;
+  const uint64_t pe = Read(bytes, 0x3c, 4);
+  if (bytes.compare(pe, 4, std::string("PE\0\0", 4)) != 0) return names;
+  const uint64_t sectionCount = Read(bytes, pe + 6, 2);
+  const uint64_t optional = pe + 24;
+  if (Read(bytes, optional, 2) != 0x20b) return names;  // PE32+
+  const uint64_t exportRva = Read(bytes, optional + 112, 4);  // data directory 0
+  const uint64_t sections = optional + Read(bytes, pe + 20, 2);
+  // File offset of a relative virtual address, through the section that holds it.
+  auto offsetOf = [&](uint64_t rva) -> uint64_t {
+    for (uint64_t i = 0; i < sectionCount; ++i) {
+      const uint64_t s = sections + i * 40;
+      const uint64_t address = Read(bytes, s + 12, 4), size = Read(bytes, s + 16, 4);
+      if (rva >= address && rva < address + size) return rva - address + Read(bytes, s + 20, 4);
+    }
+    return bytes.size();
+  };
+  if (exportRva == 0) return names;
+  const uint64_t directory = offsetOf(exportRva);
+  const uint64_t nameCount = Read(bytes, directory + 24, 4);
+  const uint64_t nameTable = offsetOf(Read(bytes, directory + 32, 4));
+  for (uint64_t i = 0; i < nameCount; ++i) {
+    const uint64_t at = offsetOf(Read(bytes, nameTable + i * 4, 4));
+    if (at >= bytes.size()) break;
+    names.insert(Demangle(bytes.c_str() + at));
+  }
+  return names;
+}
+
+std::set<std::string> ExportedNames(const std::string& bytes) {
+  return bytes.compare(0, 2, "MZ") == 0 ? PeExportedNames(bytes) : ElfExportedNames(bytes);
 }
 
 std::set<std::string> ListedNames() {

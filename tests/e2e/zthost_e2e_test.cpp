@@ -10,7 +10,14 @@
 namespace zt::test {
 namespace {
 
-const std::string kZtHost = std::string(ZT_BINARY_DIR) + "/tools/zthost/zt-host";
+const std::string kZtHost = ZT_HOST_PATH;
+
+// zt-host ends the result with a line break in its platform's text form.
+#ifdef _WIN32
+const std::string kLineEnd = "\r\n";
+#else
+const std::string kLineEnd = "\n";
+#endif
 
 // std::system gives the shell's wait status on POSIX; a normal exit keeps its code in the
 // second byte. On Windows it is the code itself.
@@ -23,7 +30,12 @@ int ExitCode(int status) {
 }
 
 int RunZtHost(const std::string& arguments, const std::string& output) {
-  const std::string command = "\"" + kZtHost + "\" " + arguments + " > \"" + output + "\" 2>&1";
+  std::string command = "\"" + kZtHost + "\" " + arguments + " > \"" + output + "\" 2>&1";
+#ifdef _WIN32
+  // cmd /c drops the first and the last quote of a line that starts with one; give it a pair
+  // of its own to drop.
+  command = "\"" + command + "\"";
+#endif
   return ExitCode(std::system(command.c_str()));
 }
 
@@ -43,7 +55,7 @@ TEST_F(ZtHostEndToEnd, RunsARefundFromAFile) {
   EXPECT_EQ(code, 0) << out;
   const auto exchanges = gateway_->Exchanges();
   ASSERT_EQ(exchanges.size(), 1u) << out;
-  EXPECT_EQ(out, exchanges[0].reply + "\n") << "the result and a newline";
+  EXPECT_EQ(out, exchanges[0].reply + kLineEnd) << "the result and a newline";
   EXPECT_EQ(TagValue(out, "RESULT"), "APPROVAL") << out;
 }
 
@@ -52,7 +64,7 @@ TEST_F(ZtHostEndToEnd, ErrorResultIsStillAResult) {
   EXPECT_EQ(code, 0);
   EXPECT_EQ(ReadFile("out.txt"),
             "<RESULT>ERROR</RESULT><ERRORCODE>739</ERRORCODE><ERRORMESSAGE>MISSING UID"
-            "</ERRORMESSAGE>\n");
+            "</ERRORMESSAGE>" + kLineEnd);
   EXPECT_TRUE(gateway_->Exchanges().empty());
 }
 
@@ -70,14 +82,15 @@ TEST_F(ZtHostEndToEnd, ListsThePendingReversals) {
   EXPECT_EQ(code, 0);
   EXPECT_EQ(ReadFile("out.txt"),
             "<RESULT>ERROR</RESULT><ERRORCODE>745</ERRORCODE><ERRORMESSAGE>SVR NO RESPONSE"
-            "</ERRORMESSAGE><REVERSAL>PENDING</REVERSAL>\n");
+            "</ERRORMESSAGE><REVERSAL>PENDING</REVERSAL>" + kLineEnd);
   ASSERT_EQ(RunZtHost("reversals", "list.txt"), 0);
   const std::string list = ReadFile("list.txt");
   EXPECT_EQ(list.rfind("T-77_", 0), 0u) << list;
   EXPECT_NE(list.find(": TRACE=T-77 UNIQUEID= AMOUNT=2.00 TYPE=REFUND REASON=2502 TIME="),
             std::string::npos)
       << list;
-  EXPECT_NE(list.find("\n1 pending reversal in Reversals\n"), std::string::npos) << list;
+  EXPECT_NE(list.find(kLineEnd + "1 pending reversal in Reversals" + kLineEnd), std::string::npos)
+      << list;
   EXPECT_EQ(RunZtHost("reversals no-such-folder", "list.txt"), 2);
 }
 

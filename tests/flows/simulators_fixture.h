@@ -15,6 +15,7 @@
 #include "gateway/gateway_client.h"
 #include "gateway_simulator.h"
 #include "pinpad_simulator.h"
+#include "support/pseudo_terminal.h"
 #include "support/scoped_setting.h"
 #include "support/work_dir.h"
 #include "terminal/message_catalogue.h"
@@ -31,6 +32,7 @@ class SimulatorsTest : public ::testing::Test {
       : servePty_(servePty), interactive_(interactive) {}
 
   void SetUp() override {
+    if (servePty_) ZT_SKIP_WITHOUT_PSEUDO_TERMINALS();
     sim::PinpadOptions pinpadOptions;
     pinpadOptions.port = 0;
     pinpadOptions.pty = servePty_;
@@ -54,9 +56,10 @@ class SimulatorsTest : public ::testing::Test {
         "http://127.0.0.1:" + std::to_string(gateway_->port()) + "/API/ztapi.aspx");
   }
 
+  // Also runs when SetUp failed or skipped half way.
   void TearDown() override {
-    pinpad_->Stop();
-    gateway_->Stop();
+    if (pinpad_) pinpad_->Stop();
+    if (gateway_) gateway_->Stop();
     // Reversals a test left unanswered are not sent by the next test's first call.
     ForgetPendingReversals();
   }

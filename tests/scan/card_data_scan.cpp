@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
       const std::string text = Read(entry.path());
       for (const auto& needle : needles) {
         if (text.find(needle) != std::string::npos) {
-          std::printf("card data in the clear: %s holds %.6s...\n", entry.path().c_str(),
+          std::printf("card data in the clear: %s holds %.6s...\n", entry.path().string().c_str(),
                       needle.c_str());
           ++findings;
         }

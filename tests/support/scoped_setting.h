@@ -5,30 +5,21 @@
 #include <optional>
 #include <string>
 
+#include "platform/platform.h"
+
 namespace zt::test {
 
 class ScopedSetting {
  public:
   ScopedSetting(const char* name, std::optional<std::string> value) : name_(name) {
     if (const char* old = std::getenv(name)) previous_ = old;
-    Put(value);
+    platform::PutSetting(name_.c_str(), value);
   }
-  ~ScopedSetting() { Put(previous_); }
+  ~ScopedSetting() { platform::PutSetting(name_.c_str(), previous_); }
   ScopedSetting(const ScopedSetting&) = delete;
   ScopedSetting& operator=(const ScopedSetting&) = delete;
 
  private:
-  void Put(const std::optional<std::string>& value) {
-#ifdef _WIN32
-    _putenv_s(name_.c_str(), value ? value->c_str() : "");
-#else
-    if (value)
-      setenv(name_.c_str(), value->c_str(), 1);
-    else
-      unsetenv(name_.c_str());
-#endif
-  }
-
   std::string name_;
   std::optional<std::string> previous_;
 };

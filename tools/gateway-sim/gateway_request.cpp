@@ -348,7 +348,7 @@ bool ParseGatewayRequest(const std::string& body, GatewayRequest* request, std::
   return ParseVazi(body, request, error);
 }
 
-bool ParseAmount(const std::string& text, long* cents) {
+bool ParseAmount(const std::string& text, long long* cents) {
   std::string t = text;
   bool negative = false;
   if (!t.empty() && t[0] == '-') {
@@ -361,15 +361,16 @@ bool ParseAmount(const std::string& text, long* cents) {
   const std::string fraction = t.substr(point + 1);
   if (!(whole.empty() || AllDigits(whole)) || !AllDigits(fraction)) return false;
   if (whole.size() > 12) return false;  // beyond any amount a card is charged
-  long value = (whole.empty() ? 0 : std::stol(whole)) * 100 + std::stol(fraction);
+  // 64 bits: twelve digits of whole units do not fit a 32-bit long (Windows).
+  long long value = (whole.empty() ? 0 : std::stoll(whole)) * 100 + std::stoll(fraction);
   *cents = negative ? -value : value;
   return true;
 }
 
-std::string FormatCents(long cents) {
+std::string FormatCents(long long cents) {
   const bool negative = cents < 0;
-  const unsigned long magnitude =
-      negative ? 0UL - static_cast<unsigned long>(cents) : static_cast<unsigned long>(cents);
+  const unsigned long long magnitude = negative ? 0ULL - static_cast<unsigned long long>(cents)
+                                                : static_cast<unsigned long long>(cents);
   std::string fraction = std::to_string(magnitude % 100);
   if (fraction.size() < 2) fraction = "0" + fraction;
   return (negative ? "-" : "") + std::to_string(magnitude / 100) + "." + fraction;

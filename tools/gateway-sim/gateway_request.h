@@ -18,7 +18,7 @@ struct GatewayRequest {
   std::map<std::string, std::string> header;
   std::map<std::string, std::string> customer;
   bool hasAmount = false;
-  long amountCents = 0;
+  long long amountCents = 0;
   std::string amountText;
 
   // Values under the names of either format ("" when absent).
@@ -46,8 +46,8 @@ bool IsPaymentType(const std::string& type);
 bool ParseGatewayRequest(const std::string& body, GatewayRequest* request, std::string* error);
 
 // Amount text as the gateway takes it: optional "-", digits (possibly none), ".", two digits.
-bool ParseAmount(const std::string& text, long* cents);
-std::string FormatCents(long cents);
+bool ParseAmount(const std::string& text, long long* cents);
+std::string FormatCents(long long cents);
 
 // Value of the first item `key` (e.g. "T5A") in a tag list "T5A:...;T9F26:...;"; "" if none.
 std::string TagListItemValue(const std::string& list, const std::string& key);

@@ -99,7 +99,7 @@ void GatewaySimulator::Impl::Handle(const httplib::Request& req, httplib::Respon
   const std::string maskedRequest = MaskCardData(body);
 
   Outcome outcome;
-  long feeCents = 0;
+  long long feeCents = 0;
   long seq = 0;
   {
     std::lock_guard<std::mutex> lock(mutex);

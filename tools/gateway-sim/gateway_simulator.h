@@ -23,7 +23,7 @@ struct GatewayOptions {
 // A transaction the simulator's ledger holds.
 struct GatewayTransaction {
   std::string id, type, trace;
-  long cents = 0;
+  long long cents = 0;
   bool approved = false;  // false: one the gateway reported as timed out
   bool voided = false;
 };

@@ -74,7 +74,7 @@ std::string Ledger::NextId() { return std::to_string(nextId_++); }
 std::string Ledger::NextAuthCode() { return std::to_string(nextAuth_++); }
 std::string Ledger::NextToken() { return "ZT" + std::to_string(nextToken_++); }
 
-Reply Ledger::Answer(const GatewayRequest& r, const Outcome& outcome, long feeCents) {
+Reply Ledger::Answer(const GatewayRequest& r, const Outcome& outcome, long long feeCents) {
   switch (outcome.action) {
     case Action::kError: {
       Reply reply = Base(r, kError, Or(outcome.restext, "GATEWAY ERROR"));
@@ -289,7 +289,8 @@ Reply Ledger::RemoveToken(const GatewayRequest& r) {
 }
 
 Reply Ledger::Batch(const GatewayRequest& r) {
-  long saleCount = 0, saleCents = 0, creditCount = 0, creditCents = 0;
+  long saleCount = 0, creditCount = 0;
+  long long saleCents = 0, creditCents = 0;
   for (const auto& [id, e] : entries_) {
     if (e.batch != batch_ || !e.approved || e.voided) continue;
     if (e.type == "SALE" || e.type == "FORCE") {
@@ -326,7 +327,7 @@ Reply Ledger::UpdateEmv(const GatewayRequest& r) {
   return reply;
 }
 
-Reply Ledger::ConsumerFee(const GatewayRequest& r, long feeCents) {
+Reply Ledger::ConsumerFee(const GatewayRequest& r, long long feeCents) {
   Reply reply = Base(r, kApproval, "CONSUMER FEE");
   reply.Set("ZTINVOICENUMBER", r.Invoice());
   reply.Set("CONSUMERFEEAMOUNT", FormatCents(feeCents));

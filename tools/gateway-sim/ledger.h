@@ -24,12 +24,12 @@ class Ledger {
   // Answers one well-formed request with the chosen outcome (not kDrop/kRawReply/kEmptyBody or
   // kNoResponse's marker: the caller handles the transport side, after the ledger has processed
   // the request as usual). `feeCents` is the consumer fee in force.
-  Reply Answer(const GatewayRequest& request, const Outcome& outcome, long feeCents);
+  Reply Answer(const GatewayRequest& request, const Outcome& outcome, long long feeCents);
 
   struct Entry {
     std::string id, type, authCode, invoice, maskedCard, cardType;
     std::string trace;  // the library's trace number of the request that made it
-    long cents = 0;
+    long long cents = 0;
     bool approved = false;  // false: a transaction the gateway reported as timed out
     bool voided = false;
     int batch = 0;
@@ -52,7 +52,7 @@ class Ledger {
   Reply RemoveToken(const GatewayRequest& r);
   Reply Batch(const GatewayRequest& r);
   Reply UpdateEmv(const GatewayRequest& r);
-  Reply ConsumerFee(const GatewayRequest& r, long feeCents);
+  Reply ConsumerFee(const GatewayRequest& r, long long feeCents);
   Reply GatewayTimeout(const GatewayRequest& r, const char* text);
   std::string NextId();
   std::string NextAuthCode();

@@ -25,7 +25,7 @@ constexpr ActionName kActionNames[] = {
     {"reply", Action::kRawReply},        {"slow", Action::kProcess},
     {"empty", Action::kEmptyBody}};
 
-bool ReadAmount(const json& value, long* cents) {
+bool ReadAmount(const json& value, long long* cents) {
   if (value.is_string()) return ParseAmount(value.get<std::string>(), cents);
   return false;
 }
@@ -44,7 +44,7 @@ bool ReadRule(const json& j, const Scenario& scenario, ScenarioRule* rule, std::
       for (char& c : t) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
       rule->type = t == "REFUND" ? "CREDIT" : t;
     } else if (key == "amount") {
-      long cents = 0;
+      long long cents = 0;
       if (!ReadAmount(v, &cents)) {
         *error = "rule amount must be a text such as \"10.93\"";
         return false;
@@ -79,7 +79,7 @@ bool ReadRule(const json& j, const Scenario& scenario, ScenarioRule* rule, std::
     } else if (key == "reply" && v.is_string()) {
       rule->outcome.rawReply = v.get<std::string>();
     } else if (key == "fee") {
-      long cents = 0;
+      long long cents = 0;
       if (!ReadAmount(v, &cents) || cents < 0) {
         *error = "rule fee must be a text such as \"1.50\"";
         return false;
@@ -172,7 +172,7 @@ bool ParseScenario(const std::string& text, Scenario* scenario, std::string* err
     result.slowReplyMs = v.get<int>();
   }
   if (j.contains("consumerFee")) {
-    long cents = 0;
+    long long cents = 0;
     if (!ReadAmount(j["consumerFee"], &cents) || cents < 0) {
       *error = "consumerFee must be a text such as \"1.50\"";
       return false;
@@ -204,7 +204,7 @@ Outcome ChooseOutcome(Scenario& scenario, long nth, const GatewayRequest* r) {
   }
   Outcome outcome;
   if (!r || !r->hasAmount) return outcome;
-  const long cents = std::labs(r->amountCents) % 100;
+  const long long cents = std::llabs(r->amountCents) % 100;
   for (const MagicAmount& magic : MagicAmounts()) {
     if (magic.cents != cents) continue;
     if (!InScope(magic.scope, r->type)) break;

@@ -29,7 +29,7 @@ struct Outcome {
   int delayMs = 0;
   std::string restext;                  // replaces the usual RESTEXT when not empty
   std::string rawReply;                 // kRawReply
-  std::optional<long> consumerFeeCents;  // GETCONSUMERFEE
+  std::optional<long long> consumerFeeCents;  // GETCONSUMERFEE
 };
 
 // Which requests a magic amount acts on.
@@ -51,11 +51,11 @@ struct MagicAmount {
 const std::vector<MagicAmount>& MagicAmounts();
 
 constexpr int kDefaultSlowReplyMs = 5000;
-constexpr long kDefaultConsumerFeeCents = 100;
+constexpr long long kDefaultConsumerFeeCents = 100;
 
 struct ScenarioRule {
   std::optional<std::string> type;    // canonical upper-case type
-  std::optional<long> amountCents;    // amount carried by the request
+  std::optional<long long> amountCents;    // amount carried by the request
   std::optional<long> nth;            // 1-based number of the request since start or load
   std::optional<std::string> format;  // "xml" or "vazi"
   std::optional<long> times;          // how often the rule may fire; unlimited when absent
@@ -66,7 +66,7 @@ struct ScenarioRule {
 struct Scenario {
   std::vector<ScenarioRule> rules;
   int slowReplyMs = kDefaultSlowReplyMs;
-  long consumerFeeCents = kDefaultConsumerFeeCents;
+  long long consumerFeeCents = kDefaultConsumerFeeCents;
 };
 
 // Parses the scenario JSON; false with `error` set on anything unknown or ill-typed.

@@ -1,6 +1,7 @@
 // Test certificate authority, generated with the OpenSSL C API (P-256 keys, SHA-256).
 #include "test_authority.h"
 
+#include <openssl/ecdsa.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
@@ -88,6 +89,23 @@ bool SetRandomSerial(X509* cert) {
   return ok;
 }
 
+// True when both halves of the certificate's ECDSA signature take their full 32 bytes. DER drops
+// the leading zero bytes of an integer, and some verifiers (wine's crypt32, under which the
+// Windows build is tested) reject such a valid signature.
+bool FullLengthSignature(const X509* cert) {
+  const ASN1_BIT_STRING* signature = nullptr;
+  X509_get0_signature(&signature, nullptr, cert);
+  if (!signature) return false;
+  const unsigned char* p = signature->data;
+  std::unique_ptr<ECDSA_SIG, void (*)(ECDSA_SIG*)> sig(
+      d2i_ECDSA_SIG(nullptr, &p, signature->length), ECDSA_SIG_free);
+  if (!sig) return false;
+  const BIGNUM* r = nullptr;
+  const BIGNUM* s = nullptr;
+  ECDSA_SIG_get0(sig.get(), &r, &s);
+  return BN_num_bytes(r) == 32 && BN_num_bytes(s) == 32;
+}
+
 // A certificate for `key` named `commonName`, signed by the issuer (self-signed when null).
 Cert MakeCert(EVP_PKEY* key, const char* commonName, long days, bool authority, X509* issuer,
               EVP_PKEY* issuerKey) {
@@ -118,7 +136,13 @@ Cert MakeCert(EVP_PKEY* key, const char* commonName, long days, bool authority, 
          AddExtension(cert.get(), &ctx, NID_ext_key_usage, "serverAuth") &&
          AddExtension(cert.get(), &ctx, NID_subject_alt_name, kServerAltNames);
   }
-  if (!ok || X509_sign(cert.get(), issuerKey ? issuerKey : key, EVP_sha256()) <= 0) return nullptr;
+  if (!ok) return nullptr;
+  // ECDSA signatures are randomised: a few signings give one with full-length halves (a short
+  // half comes once in about 128).
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    if (X509_sign(cert.get(), issuerKey ? issuerKey : key, EVP_sha256()) <= 0) return nullptr;
+    if (FullLengthSignature(cert.get())) break;
+  }
   return cert;
 }
 

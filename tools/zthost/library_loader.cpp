@@ -22,7 +22,9 @@ bool Library::Open(const std::string& path, std::string* error) {
 
 EntryPoint Library::Find(const char* name) const {
   if (!handle_) return nullptr;
-  return reinterpret_cast<EntryPoint>(GetProcAddress(static_cast<HMODULE>(handle_), name));
+  // Through a generic function pointer: GetProcAddress's type is not the entry point's.
+  return reinterpret_cast<EntryPoint>(
+      reinterpret_cast<void (*)()>(GetProcAddress(static_cast<HMODULE>(handle_), name)));
 }
 
 void FreeResult(char* block) { CoTaskMemFree(block); }

@@ -33,11 +33,14 @@ class CardReadTest : public test::SimulatorsTest {
 
   void SetUp() override {
     SimulatorsTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     port_ = std::make_unique<ScopedSetting>("ZTINGENICO_CARDREAD_PORT", pinpad_->ptyPath());
   }
 
   void TearDown() override {
-    EXPECT_TRUE(gateway_->Exchanges().empty()) << "the card read never posts to the gateway";
+    if (gateway_) {
+      EXPECT_TRUE(gateway_->Exchanges().empty()) << "the card read never posts to the gateway";
+    }
     SimulatorsTest::TearDown();
   }
 

@@ -14,6 +14,7 @@
 #include "flows/simulators_fixture.h"
 #include "support/heap_result.h"
 #include "support/pinned_clock.h"
+#include "support/pseudo_terminal.h"
 #include "support/scoped_setting.h"
 #include "support/work_dir.h"
 #include "terminal/message_catalogue.h"
@@ -271,6 +272,7 @@ TEST_F(CustomCommandTest, GetInfoReportsUnitDataAndEncryption) {
 TEST_F(CustomCommandTest, GetInfoOverASerialPortName) {
   // The serial link is chosen by "COM" in the connection text; a link named so leads to the
   // simulator's pseudo-terminal.
+  ZT_SKIP_WITHOUT_PSEUDO_TERMINALS();
   sim::PinpadOptions options;
   options.pty = true;
   sim::PinpadSimulator serial(options);

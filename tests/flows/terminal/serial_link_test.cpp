@@ -7,6 +7,7 @@
 #include <string>
 
 #include "pinpad_simulator.h"
+#include "support/pseudo_terminal.h"
 #include "record/property_slots.h"
 #include "terminal/message_catalogue.h"
 #include "text/text_helpers.h"
@@ -16,6 +17,7 @@ namespace zt {
 namespace {
 
 TEST(SerialLink, CommandsAndAnswersOverAPseudoTerminal) {
+  ZT_SKIP_WITHOUT_PSEUDO_TERMINALS();
   sim::PinpadOptions options;
   options.pty = true;
   sim::PinpadSimulator pinpad(options);

@@ -7,12 +7,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "pinpad_simulator.h"
 #include "record/property_slots.h"
+#include "support/scoped_setting.h"
 #include "terminal/message_catalogue.h"
 #include "terminal/wire_protocol.h"
 #include "ztIngenico.h"
@@ -59,7 +61,7 @@ class TerminalFixture : public ::testing::Test {
     sim_ = std::make_unique<sim::PinpadSimulator>(options);
     std::string error;
     ASSERT_TRUE(sim_->Start(&error)) << error;
-    ::setenv("ZTINGENICO_TERMINAL_PORT", std::to_string(sim_->port()).c_str(), 1);
+    portSetting_.emplace("ZTINGENICO_TERMINAL_PORT", std::to_string(sim_->port()));
     ASSERT_EQ(0, funcs_.Ingenico_Initialize(kQuietDeviceCode, ""));
     ASSERT_EQ(0, funcs_.Ingenico_CONNECT(1, "127.0.0.1"));
     // The connect notification asks for a variable from the layer's thread; let it finish
@@ -98,6 +100,7 @@ class TerminalFixture : public ::testing::Test {
 
   ztIngenicoFuncs::MyZtIngenicoFuncs funcs_;
   std::unique_ptr<sim::PinpadSimulator> sim_;
+  std::optional<ScopedSetting> portSetting_;
   bool connectVariableRead_ = false;
   std::vector<wire::Message> connectMessages_;
 };

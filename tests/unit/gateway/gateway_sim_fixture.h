@@ -13,8 +13,15 @@
 #include "record/error_codes.h"
 #include "support/scoped_setting.h"
 #include "support/work_dir.h"
+#include "test_authority.h"
 
 namespace zt::test {
+
+// A simulator's HTTPS endpoint by host name: Schannel (Windows) matches the name only against
+// the certificate's DNS names, never its IP addresses.
+inline std::string LocalhostTlsUrl(const sim::GatewaySimulator& sim) {
+  return "https://localhost:" + std::to_string(sim.tlsPort()) + "/API/ztapi.aspx";
+}
 
 class GatewaySimTest : public ::testing::Test {
  protected:
@@ -71,6 +78,18 @@ class GatewaySimTest : public ::testing::Test {
     const std::string url = gone.url();
     gone.Stop();
     return url;
+  }
+
+  std::string TlsUrl() const { return LocalhostTlsUrl(*sim_); }
+
+  // CA bundle of another authority than the simulator's, made in the test's folder.
+  std::string ForeignAuthorityBundle() const {
+    sim::gateway::AuthorityFiles files;
+    std::string error;
+    EXPECT_TRUE(sim::gateway::EnsureTestAuthority((dir_.path() / "foreign-ca").string(), &files,
+                                                  &error))
+        << error;
+    return files.caCert;
   }
 
   std::vector<sim::GatewayExchange> Exchanges() const { return sim_->Exchanges(); }

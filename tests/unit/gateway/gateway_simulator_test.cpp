@@ -93,6 +93,16 @@ TEST_F(GatewaySimulatorTest, MalformedVaziRequestsGetAnErrorStatus) {
   }
 }
 
+TEST_F(GatewaySimulatorTest, LargeAmountsKeepTheirValue) {
+  // In cents these take more than 32 bits, the size of long on Windows.
+  for (const std::string amount : {"99999999.00", "999999999999.98"}) {
+    const std::string reply =
+        Post("e_transactiontype=sale&e_zt_media=CC&e_amount=" + amount + "&");
+    EXPECT_EQ(LineValue(reply, "e_status", "\n"), "approved") << reply;
+    EXPECT_EQ(LineValue(reply, "e_amount", "\n"), amount) << reply;
+  }
+}
+
 TEST_F(GatewaySimulatorTest, DeclineAndPartialApproval) {
   TransactionRecord declined = Sale("10.01");
   declined.emvTags = "T9F26:01;";
@@ -289,7 +299,7 @@ TEST(GatewaySimulatorAuthority, FilesAreReused) {
     if (run == 0) firstCa = ca;
     else EXPECT_EQ(ca, firstCa) << "the second start reuses the authority";
     ScopedSetting bundle("ZTINGENICO_CA_BUNDLE", sim.caBundlePath());
-    EXPECT_NE(HttpPost("e_transactiontype=close&e_zt_media=CC&", sim.tlsUrl(), 10).find("e_status="),
+    EXPECT_NE(HttpPost("e_transactiontype=close&e_zt_media=CC&", LocalhostTlsUrl(sim), 10).find("e_status="),
               std::string::npos);
   }
   std::filesystem::remove_all(dir);

@@ -366,6 +366,8 @@ TEST(PaymentRequest, NetSaleAmount) {
       {"0.00", "1.50", "0.00", "-1.50", "negative net"},
       {"1.00", "0.00", "1.10", "-.10", "negative two-digit cents"},
       {"", "", "", "0.00", "amounts that failed normalisation count as zero"},
+      {"0.00", "21474836.47", "21474836.47", "-42949672.94",
+       "the net of the largest amounts needs more than 32 bits"},
   };
   for (const Case& c : cases) {
     TransactionRecord r;

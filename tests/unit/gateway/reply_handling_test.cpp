@@ -1,6 +1,7 @@
 // One gateway transaction against the simulator: the gateway id, the timeout rule with its
 // VOIDs, the no-response marker, and transport failures that are reversed or end with 745.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -290,14 +291,22 @@ TEST_F(ReplyHandling, NoReplyAtAllEndsWith745) {
     const char* why;
     std::string url;
     const char* amount;
+    std::optional<std::string> bundle;
   };
   const Case cases[] = {
-      {"connection refused", refusedUrl, "10.00"},
-      {"every connection dropped, the reversal's too", sim_->url(), "10.96"},
-      {"certificate from an authority the client does not trust", sim_->tlsUrl(), "10.00"},
+      {"connection refused", refusedUrl, "10.00", std::nullopt},
+      {"every connection dropped, the reversal's too", sim_->url(), "10.96", std::nullopt},
+      {"certificate from an authority the client does not trust", TlsUrl(), "10.00",
+       ForeignAuthorityBundle()},
+#ifndef _WIN32
+      // Without a bundle the system's authorities decide. On Windows that is Schannel's own
+      // check, which wine (where the Windows tests run) does not make.
+      {"no bundle: the system does not know the simulator's authority", TlsUrl(), "10.00",
+       std::nullopt},
+#endif
   };
-  ScopedSetting noBundle("ZTINGENICO_CA_BUNDLE", std::nullopt);
   for (const Case& c : cases) {
+    ScopedSetting bundle("ZTINGENICO_CA_BUNDLE", c.bundle);
     TransactionRecord r = Sale(c.amount);
     r.ZTPASS = "S3cretPw";
     r.endpointUrl = c.url;
@@ -317,13 +326,17 @@ TEST_F(ReplyHandling, NoReplyAtAllEndsWith745) {
 
 TEST_F(ReplyHandling, HttpsWithThePrivateAuthority) {
   ScopedSetting bundle("ZTINGENICO_CA_BUNDLE", sim_->caBundlePath());
-  for (const std::string& host : {std::string("127.0.0.1"), std::string("localhost")}) {
+  std::vector<std::string> hosts = {"localhost"};
+#ifndef _WIN32
+  hosts.push_back("127.0.0.1");  // Schannel does not match IP addresses (LocalhostTlsUrl)
+#endif
+  for (const std::string& host : hosts) {
     TransactionRecord r = Sale("10.00");
     r.endpointUrl = "https://" + host + ":" + std::to_string(sim_->tlsPort()) + "/API/ztapi.aspx";
     EXPECT_EQ(TagValue(RunGatewayTransaction(r), "RESULT"), "APPROVAL") << host;
   }
   const auto exchanges = Exchanges();
-  ASSERT_EQ(exchanges.size(), 2u);
+  ASSERT_EQ(exchanges.size(), hosts.size());
   EXPECT_EQ(exchanges[0].transport, "https");
 }
 

@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <string>
 
 #include "output/device_report.h"
 #include "platform/platform.h"
+#include "support/scoped_setting.h"
 
 namespace zt {
 namespace {
@@ -14,20 +15,16 @@ namespace {
 class ZoneScope {
  public:
   explicit ZoneScope(const char* zone) {
-    const char* old = std::getenv("TZ");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    setenv("TZ", zone, 1);
+    setting_.emplace("TZ", zone);
     tzset();
   }
   ~ZoneScope() {
-    if (had_) setenv("TZ", old_.c_str(), 1); else unsetenv("TZ");
+    setting_.reset();
     tzset();
   }
 
  private:
-  bool had_ = false;
-  std::string old_;
+  std::optional<test::ScopedSetting> setting_;
 };
 
 TEST(DeviceReport, TextAndLayout) {

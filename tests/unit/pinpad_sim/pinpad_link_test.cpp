@@ -2,6 +2,7 @@
 // links and the pseudo-terminal mode.
 #include <gtest/gtest.h>
 
+#include "support/pseudo_terminal.h"
 #include "terminal/message_catalogue.h"
 #include "wire_client.h"
 
@@ -127,6 +128,7 @@ TEST_F(PinpadLink, ScenarioGarbageBeforeAnAnswerIsSkippedByTheLibrary) {
 }
 
 TEST(PinpadPty, ServesThePseudoTerminalAsASerialPort) {
+  ZT_SKIP_WITHOUT_PSEUDO_TERMINALS();
   PinpadOptions o;
   o.pty = true;
   PinpadSimulator sim(o);

@@ -55,11 +55,29 @@ TEST(Platform, PinnedClock) {
 }
 
 TEST(Platform, SerialNamesMapToDevices) {
-  EXPECT_EQ(SerialDevicePath("COM1"), "/dev/ttyS0");
-  EXPECT_EQ(SerialDevicePath("COM5"), "/dev/ttyS4");
-  EXPECT_EQ(SerialDevicePath("/dev/pts/3"), "/dev/pts/3");
-  EXPECT_EQ(SerialDevicePath("COMX"), "COMX");
-  EXPECT_EQ(SerialDevicePath("COM0"), "COM0");
+  struct Case {
+    const char* name;
+    const char* posix;
+    const char* windows;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"COM1", "/dev/ttyS0", "\\\\.\\COM1", "the first port"},
+      {"COM5", "/dev/ttyS4", "\\\\.\\COM5", "ports count from one"},
+      {"COM12", "/dev/ttyS11", "\\\\.\\COM12", "two digits open only through the device namespace"},
+      {"/dev/pts/3", "/dev/pts/3", "/dev/pts/3", "a device path is taken as it is"},
+      {"\\\\.\\COM3", "\\\\.\\COM3", "\\\\.\\COM3", "so is a device namespace name"},
+      {"COMX", "COMX", "COMX", "not a number"},
+      {"COM0", "COM0", "COM0", "there is no port zero"},
+      {"COM1000", "COM1000", "COM1000", "more than three digits"},
+  };
+#ifdef _WIN32
+  const bool windows = true;
+#else
+  const bool windows = false;
+#endif
+  for (const Case& c : cases)
+    EXPECT_EQ(SerialDevicePath(c.name), windows ? c.windows : c.posix) << c.why;
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 
 #include "terminal/message_catalogue.h"
 #include "terminal/link_library.h"
+#include "support/pseudo_terminal.h"
+#include "support/scoped_setting.h"
 #include "unit/terminal/link_test_peer.h"
 
 namespace zt {
@@ -184,8 +186,7 @@ class TerminalLinkTest : public ::testing::Test {
   void SetUp() override {
     // Tests reach their peer through the record's port; a port setting left in the
     // environment would send them elsewhere.
-    if (const char* v = std::getenv("ZTINGENICO_TERMINAL_PORT")) savedPort_ = v;
-    ::unsetenv("ZTINGENICO_TERMINAL_PORT");
+    noPortSetting_.emplace("ZTINGENICO_TERMINAL_PORT", std::nullopt);
     observed = new Observed;
     ASSERT_EQ(link_library::Initialize(), kRbaOk);
     link_library::SetMessageCallBack(OnMessage);
@@ -201,12 +202,12 @@ class TerminalLinkTest : public ::testing::Test {
     peer_.reset();
     delete observed;
     observed = nullptr;
-    if (savedPort_) ::setenv("ZTINGENICO_TERMINAL_PORT", savedPort_->c_str(), 1);
+    noPortSetting_.reset();
   }
   int Connect() { return link_library::Connect(IpRecord("127.0.0.1", std::to_string(peer_->Port()))); }
 
   std::unique_ptr<ScriptedPeer> peer_;
-  std::optional<std::string> savedPort_;
+  std::optional<test::ScopedSetting> noPortSetting_;
 };
 
 TEST_F(TerminalLinkTest, ImmediateAnswerIsReadableOnReturn) {
@@ -496,9 +497,11 @@ TEST_F(TerminalLinkTest, ShutdownEndsTheLinkAndTheLayer) {
 
 TEST_F(TerminalLinkTest, TerminalPortSettingReplacesTheRecordsPort) {
   peer_->SetResponder(AnswerImmediates);
-  ::setenv("ZTINGENICO_TERMINAL_PORT", std::to_string(peer_->Port()).c_str(), 1);
-  const int status = link_library::Connect(IpRecord("127.0.0.1", "12000"));
-  ::unsetenv("ZTINGENICO_TERMINAL_PORT");
+  int status;
+  {
+    test::ScopedSetting port("ZTINGENICO_TERMINAL_PORT", std::to_string(peer_->Port()));
+    status = link_library::Connect(IpRecord("127.0.0.1", "12000"));
+  }
   ASSERT_EQ(status, kRbaOk);
   EXPECT_EQ(link_library::ProcessMessage(kMsgUnitData), kRbaOk);
 }
@@ -532,6 +535,7 @@ TEST_F(TerminalLinkTest, ThousandsOfMessagesEachWayWithoutLossOrRepeat) {
 }
 
 TEST_F(TerminalLinkTest, SerialLinkOverAPseudoTerminal) {
+  ZT_SKIP_WITHOUT_PSEUDO_TERMINALS();
   std::string slave, error;
   std::unique_ptr<platform::ByteStream> master(platform::OpenPseudoTerminal(&slave, &error));
   ASSERT_TRUE(master) << error;

@@ -200,6 +200,8 @@ TEST(TextHelpers, SafeSubstrAndLeadingNumber) {
   EXPECT_EQ(LeadingNumber("x60"), 0);
   EXPECT_EQ(LeadingNumber("-5"), -5);
   EXPECT_EQ(LeadingNumber("99999999999999999999"), 2147483647) << "saturates";
+  EXPECT_EQ(LeadingNumber("2147483648"), 2147483647) << "one past the limit";
+  EXPECT_EQ(LeadingNumber("-99999999999999999999"), -2147483647) << "saturates below zero";
 }
 
 TEST(TextHelpers, UpperAndLowerTouchOnlyAsciiLetters) {
