@@ -98,7 +98,7 @@ void PrintHelp() {
       "is printed as a WARNING; the exit status is 0 unless a call fails or the set-up does.\n"
       "\n"
       "Options:\n"
-      "  --short             one round of each sale, 21 REFUND rounds and a 16 MiB download\n"
+      "  --short             one round of each sale, 201 REFUND rounds and a 16 MiB download\n"
       "                      (the test command; later options override)\n"
       "  --rounds N          rounds of each sale (default 3)\n"
       "  --refund-rounds N   REFUND rounds (default 201)\n"
@@ -463,8 +463,10 @@ int main(int argc, char** argv) {
       PrintHelp();
       return 0;
     } else if (a == "--short") {
+      // A REFUND round takes half a millisecond, so the short bench runs as many as the full
+      // one: the median of 21 rounds moved by a tenth from one run to the next.
       o.saleRounds = 1;
-      o.refundRounds = 21;
+      o.refundRounds = 201;
       o.downloadMiB = 16;
     } else if (a == "--rounds" && hasValue && ReadCount(argv[i + 1], &o.saleRounds)) {
       ++i;
