@@ -170,7 +170,10 @@ long MyZtIngenicoFuncs::Ingenico_CONNECT(long connectionKind, std::string connec
   // A text that does not fit the 30-byte connection text is refused, never copied.
   if (!zt::BuildConnectionRecord(connectionKind, connection, &record)) return -1;
   zt::propertySlots().NoteLinkUp();  // the last link's loss is no news for this one
-  return zt::RBA_SDK_Connect(record);
+  const long status = zt::RBA_SDK_Connect(record);
+  // A loss noted while connecting (the previous link's last notification) is not this link's.
+  if (status == zt::kRbaOk || status == zt::kRbaAlreadyConnected) zt::propertySlots().NoteLinkUp();
+  return status;
 }
 
 long MyZtIngenicoFuncs::Ingenico_DISCONNECT() {

@@ -158,10 +158,10 @@ TEST_F(PinpadWeb, CardPanelListsTheBuiltInCardsWithoutTheirNumbers) {
   std::vector<std::string> ids;
   for (const auto& c : cards) {
     ids.push_back(c.value("id", ""));
-    CardSpec spec;
-    ASSERT_TRUE(PanelCard(ids.back(), &spec));
-    EXPECT_EQ(c.value("kind", ""), CardKindName(spec.kind));
-    EXPECT_EQ(c.value("pin", false), spec.onlinePin);
+    CardSpec card;
+    ASSERT_TRUE(PanelCard(ids.back(), &card));
+    EXPECT_EQ(c.value("kind", ""), CardKindName(card.kind));
+    EXPECT_EQ(c.value("pin", false), card.onlinePin);
   }
   EXPECT_EQ(ids, (std::vector<std::string>{"swipe", "keyed", "debit", "chip", "contactless",
                                            "quickchip"}));
