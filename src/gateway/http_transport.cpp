@@ -3,7 +3,9 @@
 // when the gateway's certificate does not chain to the system's trusted ones.
 #include <curl/curl.h>
 
+#include <mutex>
 #include <new>
+#include <utility>
 
 #include "gateway/gateway_client.h"
 #include "gateway/gateway_texts.h"
@@ -24,26 +26,52 @@ size_t CollectReply(char* data, size_t size, size_t count, void* userdata) {
   return bytes;
 }
 
-// Global set-up and clean-up around each post: the library holds nothing between calls.
-class CurlGlobal {
+// libcurl's process-wide set-up, made once (thread-safe since libcurl 7.84, which we build
+// with) and never undone: the process's end frees it.
+bool CurlReady() {
+  static const bool ready = curl_global_init(CURL_GLOBAL_ALL) == CURLE_OK;
+  return ready;
+}
+
+// The transfer handle of the last post, kept for the next one: its TLS session cache lets the
+// next post to the same gateway resume the session instead of a full handshake. Connections are
+// never reused (CURLOPT_FORBID_REUSE): libcurl sends a request again when a reused connection
+// turns out dead, and a payment must never go twice. Posts on other threads meanwhile (a
+// POSTZTAPI beside a payment) take a handle of their own.
+class CurlHandle {
  public:
-  CurlGlobal() : ok_(curl_global_init(CURL_GLOBAL_ALL) == CURLE_OK) {}
-  ~CurlGlobal() {
-    if (ok_) curl_global_cleanup();
+  CurlHandle() {
+    {
+      std::lock_guard<std::mutex> lock(IdleMutex());
+      std::swap(easy, Idle());
+    }
+    if (!easy) easy = curl_easy_init();
   }
-  CurlGlobal(const CurlGlobal&) = delete;
-  CurlGlobal& operator=(const CurlGlobal&) = delete;
+  ~CurlHandle() {
+    curl_slist_free_all(headers);
+    if (!easy) return;
+    curl_easy_reset(easy);  // nothing of this post's options reaches the next one
+    {
+      std::lock_guard<std::mutex> lock(IdleMutex());
+      if (!Idle()) std::swap(easy, Idle());
+    }
+    if (easy) curl_easy_cleanup(easy);
+  }
+  CurlHandle(const CurlHandle&) = delete;
+  CurlHandle& operator=(const CurlHandle&) = delete;
+
+  CURL* easy = nullptr;
+  curl_slist* headers = nullptr;
 
  private:
-  bool ok_;
-};
-
-struct CurlHandle {
-  CURL* easy = curl_easy_init();
-  curl_slist* headers = nullptr;
-  ~CurlHandle() {
-    if (easy) curl_easy_cleanup(easy);
-    curl_slist_free_all(headers);
+  // Never destroyed: a post during the process's exit must still find them.
+  static std::mutex& IdleMutex() {
+    static auto* mutex = new std::mutex;
+    return *mutex;
+  }
+  static CURL*& Idle() {
+    static CURL* idle = nullptr;
+    return idle;
   }
 };
 
@@ -60,7 +88,7 @@ struct CurlHandle {
 
 std::string HttpPost(const std::string& body, const std::string& url, int timeoutSeconds) {
   if (timeoutSeconds <= 0) timeoutSeconds = gateway::kDefaultPostTimeoutSeconds;
-  CurlGlobal global;
+  if (!CurlReady()) FailPost(CURLE_FAILED_INIT, "libcurl set-up");
   CurlHandle handle;
   if (!handle.easy) FailPost(CURLE_FAILED_INIT, "no handle");
   for (const char* header : gateway::kRequestHeaders) {
@@ -84,6 +112,7 @@ std::string HttpPost(const std::string& body, const std::string& url, int timeou
   curl_easy_setopt(easy, CURLOPT_TIMEOUT, static_cast<long>(timeoutSeconds));
   // No signals: the timeout must work on any thread of the host.
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
   curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.c_str());
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CollectReply);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &reply);

@@ -136,6 +136,7 @@ void GatewaySimulator::Impl::Handle(const httplib::Request& req, httplib::Respon
   exchange.reply = drop ? std::string() : MaskCardData(reply);
   exchange.type = type;
   exchange.dropped = drop;
+  exchange.clientPort = req.remote_port;
   {
     std::lock_guard<std::mutex> lock(mutex);
     exchanges.push_back(exchange);

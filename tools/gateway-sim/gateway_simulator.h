@@ -35,6 +35,7 @@ struct GatewayExchange {
   std::string reply;      // "" when the connection was dropped
   std::string type;       // transaction type as parsed ("" for a malformed request)
   bool dropped = false;
+  int clientPort = 0;     // the client's end of the connection that carried the request
 };
 
 class GatewaySimulator {

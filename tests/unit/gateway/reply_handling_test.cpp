@@ -347,6 +347,35 @@ TEST_F(ReplyHandling, HostNameMustMatchTheCertificate) {
   EXPECT_EQ(CodeOf([&] { HttpPost("x", url, 5); }), kErrHttpPost);
 }
 
+// The transfer handle outlives a post, its connection never does: libcurl sends a request again
+// when a kept connection turns out dead, and a payment must not go twice.
+TEST_F(ReplyHandling, EveryPostHasAConnectionOfItsOwn) {
+  ScopedSetting bundle("ZTINGENICO_CA_BUNDLE", sim_->caBundlePath());
+  for (const std::string& url : {sim_->url(), sim_->url(), TlsUrl(), TlsUrl(), sim_->url()}) {
+    TransactionRecord r = Sale("10.00");
+    r.endpointUrl = url;
+    EXPECT_EQ(TagValue(RunGatewayTransaction(r), "RESULT"), "APPROVAL") << url;
+  }
+  const auto exchanges = Exchanges();
+  ASSERT_EQ(exchanges.size(), 5u);
+  for (std::size_t i = 0; i < exchanges.size(); ++i)
+    for (std::size_t j = i + 1; j < exchanges.size(); ++j)
+      EXPECT_NE(exchanges[i].clientPort, exchanges[j].clientPort) << i << " and " << j;
+}
+
+TEST_F(ReplyHandling, APostsSettingsEndWithIt) {
+#ifdef _WIN32
+  GTEST_SKIP() << "wine's Schannel accepts certificates of an unknown authority";
+#else
+  {
+    ScopedSetting bundle("ZTINGENICO_CA_BUNDLE", sim_->caBundlePath());
+    EXPECT_NE(HttpPost("x", TlsUrl(), 5), "");
+  }
+  // Without the private authority the same gateway is not trusted, kept handle or not.
+  EXPECT_EQ(CodeOf([&] { HttpPost("x", TlsUrl(), 5); }), kErrHttpPost);
+#endif
+}
+
 TEST_F(ReplyHandling, VaziEndToEnd) {
   TransactionRecord r = Sale("12.75");
   r.isVazi = true;
