@@ -46,8 +46,19 @@ class CardReadTest : public test::SimulatorsTest {
 
   std::string Run(const std::string& parameters = "") {
     ztIngenicoFuncs::MyZtIngenicoFuncs funcs;
-    return test::TakeResult(funcs.Ingenico_ProcessCardRead(parameters.c_str()));
+    std::string result = test::TakeResult(funcs.Ingenico_ProcessCardRead(parameters.c_str()));
+    EndSession();
+    return result;
   }
+
+  // A failed call closes the port one step pause after its closing offline, whose answer the
+  // PIN pad sends right behind the acknowledgement. Scaled down, the pause can end before that
+  // answer is read: it stays unacknowledged, the next call's open drops it, and the PIN pad holds
+  // every later message behind its retransmissions, 1000 ms apart in real time, longer than the
+  // next call's whole scaled card-read wait. Over TCP the simulator sees the close and forgets
+  // the session; a serial line cannot show it, so the test does, as the seconds between real
+  // calls would (the PIN pad gives the frame up after its last retransmission).
+  void EndSession() { pinpad_->DropLink(); }
 
   // Numbers of the online, offline and card-read messages received, in order.
   std::vector<int> LinkSteps() const {

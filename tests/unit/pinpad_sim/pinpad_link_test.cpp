@@ -2,6 +2,10 @@
 // links and the pseudo-terminal mode.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
+#include <string>
+
 #include "support/pseudo_terminal.h"
 #include "terminal/message_catalogue.h"
 #include "wire_client.h"
@@ -147,6 +151,40 @@ TEST(PinpadPty, ServesThePseudoTerminalAsASerialPort) {
         << "session " << session;
     EXPECT_EQ("1", *answer.Find(kP61ResDataConfigParameter));
   }
+  sim.Stop();
+}
+
+// A user that closes the device before acknowledging the simulator's frame: the line cannot
+// show the close, so the simulator would send the frame again 1000 ms later to the next user,
+// ahead of its answers. Dropping the link abandons the frame.
+TEST(PinpadPty, DropLinkAbandonsAFrameNobodyAcknowledged) {
+  ZT_SKIP_WITHOUT_PSEUDO_TERMINALS();
+  PinpadOptions o;
+  o.pty = true;
+  PinpadSimulator sim(o);
+  std::string error;
+  ASSERT_TRUE(sim.Start(&error)) << error;
+  {
+    std::unique_ptr<platform::ByteStream> first(
+        platform::OpenSerial(sim.ptyPath(), 115200, &error));
+    ASSERT_NE(nullptr, first) << error;
+    sim.SendMessage(Msg(kMsgRawResponse, {{kPRawPinpadResponseData, "LEFT"}}));
+    // Read (so the frame is out) but never acknowledged.
+    char buf[256];
+    long n = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (n <= 0 && std::chrono::steady_clock::now() < end) n = first->Read(buf, sizeof buf, 100);
+    ASSERT_GT(n, 0) << "the simulator sent its frame";
+  }
+  sim.DropLink();
+  platform::ByteStream* serial = platform::OpenSerial(sim.ptyPath(), 115200, &error);
+  ASSERT_NE(nullptr, serial) << error;
+  WireClient client;
+  client.Adopt(serial);
+  ASSERT_EQ(0, client.Send(Msg(kMsgUnitData)));
+  wire::Message m;
+  ASSERT_TRUE(client.Next(&m));
+  EXPECT_EQ(kMsgUnitData, m.number) << "message " << m.number << " came before the answer";
   sim.Stop();
 }
 
