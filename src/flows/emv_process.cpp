@@ -55,16 +55,19 @@ class EmvProcess {
   }
 
  private:
-  // Steps 1 to 4: 33.02, or a 33.05 in its place when the terminal ended the transaction.
+  // Steps 1 to 4: 33.02, or a 33.05 in its place when the terminal ended the transaction. The
+  // slots do not keep the order of arrival: a terminal that ended the transaction sends no 33.02,
+  // so with both held the 33.02 came first and the 33.05 (an offline decision, or an error in
+  // place of 33.03) stays in its slot for the wait that follows.
   void WaitForAuthorisationRequest() {
     std::string request, result;
     for (int pass = 0; pass < r_.ENTRYTIMEOUT; ++pass) {
       CheckCardStatus(r_, false);
-      result = propertySlots().Take(kMsgEmv3305);
-      if (!result.empty()) break;
       request = propertySlots().Take(kMsgEmv3302);
       if (!request.empty()) break;
-      if (!AwaitPass({kMsgEmv3305, kMsgEmv3302, kMsgCardStatus}, kEmvPollIntervalMs)) break;
+      result = propertySlots().Take(kMsgEmv3305);
+      if (!result.empty()) break;
+      if (!AwaitPass({kMsgEmv3302, kMsgEmv3305, kMsgCardStatus}, kEmvPollIntervalMs)) break;
     }
     if (!result.empty()) {
       r_.emvUpdateTags = EmvAnswerTags(result, emv::kAnswerTags3305);
