@@ -131,14 +131,27 @@ TEST_F(PinpadLink, ScenarioGarbageBeforeAnAnswerIsSkippedByTheLibrary) {
   EXPECT_GT(client_.DiscardedBytes(), 0u);
 }
 
-TEST(PinpadPty, ServesThePseudoTerminalAsASerialPort) {
-  ZT_SKIP_WITHOUT_PSEUDO_TERMINALS();
-  PinpadOptions o;
-  o.pty = true;
-  PinpadSimulator sim(o);
+// The simulator serving a pseudo-terminal, as a serial PIN pad.
+class PinpadPty : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ZT_SKIP_WITHOUT_PSEUDO_TERMINALS();
+    PinpadOptions o;
+    o.pty = true;
+    sim_ = std::make_unique<PinpadSimulator>(o);
+    ASSERT_TRUE(sim_->Start(&error)) << error;
+    ASSERT_FALSE(sim_->ptyPath().empty());
+  }
+  void TearDown() override {
+    if (sim_) sim_->Stop();
+  }
+
+  std::unique_ptr<PinpadSimulator> sim_;
   std::string error;
-  ASSERT_TRUE(sim.Start(&error)) << error;
-  ASSERT_FALSE(sim.ptyPath().empty());
+};
+
+TEST_F(PinpadPty, ServesThePseudoTerminalAsASerialPort) {
+  PinpadSimulator& sim = *sim_;
   for (int session = 0; session < 2; ++session) {
     // The library opens the device, talks, closes it; a second user is served the same way.
     platform::ByteStream* serial = platform::OpenSerial(sim.ptyPath(), 115200, &error);
@@ -151,19 +164,13 @@ TEST(PinpadPty, ServesThePseudoTerminalAsASerialPort) {
         << "session " << session;
     EXPECT_EQ("1", *answer.Find(kP61ResDataConfigParameter));
   }
-  sim.Stop();
 }
 
 // A user that closes the device before acknowledging the simulator's frame: the line cannot
 // show the close, so the simulator would send the frame again 1000 ms later to the next user,
 // ahead of its answers. Dropping the link abandons the frame.
-TEST(PinpadPty, DropLinkAbandonsAFrameNobodyAcknowledged) {
-  ZT_SKIP_WITHOUT_PSEUDO_TERMINALS();
-  PinpadOptions o;
-  o.pty = true;
-  PinpadSimulator sim(o);
-  std::string error;
-  ASSERT_TRUE(sim.Start(&error)) << error;
+TEST_F(PinpadPty, DropLinkAbandonsAFrameNobodyAcknowledged) {
+  PinpadSimulator& sim = *sim_;
   {
     std::unique_ptr<platform::ByteStream> first(
         platform::OpenSerial(sim.ptyPath(), 115200, &error));
@@ -185,7 +192,6 @@ TEST(PinpadPty, DropLinkAbandonsAFrameNobodyAcknowledged) {
   wire::Message m;
   ASSERT_TRUE(client.Next(&m));
   EXPECT_EQ(kMsgUnitData, m.number) << "message " << m.number << " came before the answer";
-  sim.Stop();
 }
 
 }  // namespace
