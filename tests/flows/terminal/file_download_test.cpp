@@ -92,6 +92,32 @@ TEST_F(FileDownload, PacketsFollowTheEscapedLength) {
   }
 }
 
+TEST_F(FileDownload, EachPacketWritesOneTraceLine) {
+  ASSERT_EQ(0, funcs_.Ingenico_FILEWRITE(LocalFile(std::string(3 * 3984, 'A')), "T.K3Z"));
+  // The transfer's own trace lines, from the packet count to its end, without their stamps; the
+  // progress display writes its own line at each of its ten marks.
+  std::vector<std::string> lines;
+  bool inTransfer = false;
+  const std::string all = dir_.ReadAll("Logs");
+  const std::string tag = "[ZTINGENICO] ";
+  for (std::size_t at = 0, end; (end = all.find('\r', at)) != std::string::npos; at = end + 1) {
+    const std::size_t text = all.find(tag, at);
+    if (text == std::string::npos || text > end) continue;
+    const std::string line = all.substr(text + tag.size(), end - text - tag.size());
+    if (line.rfind("TOTAL PACKETS:", 0) == 0) inTransfer = true;
+    if (inTransfer && line.rfind("DISPLAY MSG:", 0) != 0) lines.push_back(line);
+    if (line.rfind("FILEWRITE: ", 0) == 0) inTransfer = false;
+  }
+  const std::vector<std::string> expected = {
+      "TOTAL PACKETS:  3",
+      "PACKET #: 1 LENGTH: 3984 SEGMENT_NBR 01 IS FIRST PACKET",
+      "PACKET #: 2 LENGTH: 3984 SEGMENT_NBR 02",
+      "PACKET #: 3 LENGTH: 3984 SEGMENT_NBR 03 IS LAST PACKET",
+      "FILEWRITE:  0",
+  };
+  EXPECT_EQ(expected, lines) << all;
+}
+
 TEST_F(FileDownload, ControlBytesTravelEscaped) {
   EXPECT_EQ(0, funcs_.Ingenico_FILEWRITE(LocalFile(std::string(2000, '\n')), "LF.DAT"));
   const auto packets = Sent(kMsgFileWrite);
