@@ -9,13 +9,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#if defined(_WIN32)
-#define EXPORT __declspec(dllexport)
-#define CALL __cdecl
-#else
-#define EXPORT __attribute__((visibility("default")))
-#define CALL
-#endif
+#include "library_exports.h"
 
 /* The connection record and the time-outs, as the library receives them by value. */
 #pragma pack(push, 1)

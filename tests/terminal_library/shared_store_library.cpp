@@ -12,13 +12,7 @@
 #include <string>
 #include <thread>
 
-#if defined(_WIN32)
-#define EXPORT __declspec(dllexport)
-#define CALL __cdecl
-#else
-#define EXPORT __attribute__((visibility("default")))
-#define CALL
-#endif
+#include "library_exports.h"
 
 namespace {
 
