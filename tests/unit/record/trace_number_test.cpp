@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <set>
 #include <string>
 
 #include "platform/platform.h"
@@ -45,6 +46,15 @@ TEST(TraceNumber, GeneratedNumberIsSeventeenDigitsOfTheCurrentTime) {
   for (char c : number) EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(c))) << number;
   EXPECT_EQ(number.substr(0, 11), "24151140359");
   EXPECT_NE(number.substr(14), "000") << "the random part runs from 1 to 999";
+}
+
+// Numbers made in the same second differ in their random part: a generator seeded from the
+// time on each call would give them all one suffix.
+TEST(TraceNumber, NumbersOfOneSecondDifferInTheirRandomPart) {
+  test::PinnedClock clock(PinnedTime());
+  std::set<std::string> suffixes;
+  for (int i = 0; i < 20; ++i) suffixes.insert(GenerateTraceNumber().substr(14));
+  EXPECT_GT(suffixes.size(), 1u);
 }
 
 }  // namespace
