@@ -16,7 +16,7 @@
 #    Windows system DLLs, exports exactly the names of cmake/exports.txt), zt-host.exe,
 #    zt-pinpad-sim.exe, zt-gateway-sim.exe and the test programs (or only the CMake targets
 #    named). --deps-only stops after step 2.
-set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/strict.sh"
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 deps_only=0

@@ -22,7 +22,7 @@
 # wine64 (cross-built by scripts/build-windows.sh), against the same simulators here.
 # --gateway-port and --pinpad-port move the simulators off their default ports; the library then
 # finds them through ZTINGENICO_LOCAL_URL and ZTINGENICO_TERMINAL_PORT.
-set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/strict.sh"
 
 GATEWAY_PORT=60214
 PINPAD_PORT=12000
@@ -97,6 +97,7 @@ stop_all() {
   if [ -n "$GATEWAY_PID" ]; then
     kill "$GATEWAY_PID" 2>/dev/null && wait "$GATEWAY_PID" 2>/dev/null
   fi
+  if [ "$windows" = 1 ]; then wine_stop; fi
   return 0
 }
 trap stop_all EXIT

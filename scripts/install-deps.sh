@@ -4,7 +4,7 @@
 # it drives Debian's chromium and downloads no browser of its own).
 # Idempotent and quiet: when everything is already installed it prints nothing and changes
 # nothing. Needs root (or sudo) only when something is missing.
-set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/strict.sh"
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 PACKAGES=(

@@ -14,8 +14,9 @@
 #
 #   scripts/test-windows.sh [--help]
 #
-# The wine prefix lives beside the dependency cache (scripts/wine-env.sh).
-set -euo pipefail
+# The wine prefix lives beside the dependency cache, or in CI (CI=true) in a temporary folder
+# made afresh for the run (scripts/wine-env.sh).
+. "$(dirname "${BASH_SOURCE[0]}")/strict.sh"
 
 if [ "${1:-}" = "--help" ] || [ "${1:-}" = "-h" ]; then
   sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'
@@ -31,8 +32,11 @@ started=$SECONDS
 . "$ROOT/scripts/wine-env.sh"
 # One wine server for the whole stage, rather than one starting and stopping per program; its
 # own diagnostics (object dumps) are not the tests' output.
-"$WINESERVER" -p >/dev/null 2>&1
-trap '"$WINESERVER" -k 2>/dev/null || true' EXIT
+trap wine_stop EXIT
+if ! "$WINESERVER" -p >/dev/null 2>&1; then
+  # A server of an earlier program still runs for this prefix; the stage's programs use it.
+  echo "   a wine server already runs for $WINEPREFIX; using it"
+fi
 export ZTINGENICO_PAUSE_SCALE=${ZTINGENICO_PAUSE_SCALE:-0.01}
 
 failed=0
@@ -90,7 +94,7 @@ COM8="$WINEPREFIX/dosdevices/com8"
 "$LINUX_BUILD/tools/pinpad-sim/zt-pinpad-sim" --pty --scenario visa-swipe \
   >"$REPORTS/pinpad-pty.out" 2>"$REPORTS/pinpad-pty.log" &
 pinpad=$!
-trap 'kill "$pinpad" 2>/dev/null; rm -f "$COM8"; "$WINESERVER" -k 2>/dev/null || true' EXIT
+trap 'kill "$pinpad" 2>/dev/null; rm -f "$COM8"; wine_stop' EXIT
 pty=""
 for _ in $(seq 1 50); do
   pty=$(sed -n 's/^pty: //p' "$REPORTS/pinpad-pty.out" 2>/dev/null || true)
@@ -121,7 +125,7 @@ else
 fi
 { kill "$pinpad" && wait "$pinpad"; } 2>/dev/null || true
 rm -f "$COM8"
-trap '"$WINESERVER" -k 2>/dev/null || true' EXIT
+trap wine_stop EXIT
 
 echo "== windows: card data left by the tests"
 out=$(cd "$BUILD" && "$WINE" tests/card_data_scan.exe test-artifacts 2>&1 | tr -d '\r') ||

@@ -9,7 +9,7 @@
 #   scripts/test.sh               everything
 #   scripts/test.sh --quick       the normal build only
 #   scripts/test.sh --no-windows  everything but the Windows stage
-set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/strict.sh"
 cd "$(dirname "$0")/.."
 
 quick=0
