@@ -2,7 +2,7 @@
 // a terminal library exports them by, with C linkage and the C calling convention.
 #include <cstdint>
 
-#include "terminal/link_library.h"
+#include "terminal_library/link_library.h"
 
 #if defined(_WIN32)
 #define ZT_TERMINAL_EXPORT __declspec(dllexport)

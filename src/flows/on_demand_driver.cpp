@@ -13,7 +13,7 @@
 #include "record/property_slots.h"
 #include "record/trace_number.h"
 #include "terminal/terminal_commands.h"
-#include "terminal/terminal_library.h"
+#include "terminal_library/terminal_library.h"
 #include "ztIngenico.h"
 
 namespace zt {

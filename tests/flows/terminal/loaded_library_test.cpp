@@ -16,9 +16,9 @@
 #include "support/heap_result.h"
 #include "support/scoped_setting.h"
 #include "support/work_dir.h"
-#include "terminal/link_library.h"
-#include "terminal/message_catalogue.h"
 #include "terminal/terminal_commands.h"
+#include "terminal_library/link_library.h"
+#include "terminal_library/message_catalogue.h"
 #include "text/text_helpers.h"
 #include "ztIngenico.h"
 

@@ -11,7 +11,7 @@
 // a DLL built with emulated thread-local storage. Entries go when they are no longer needed (a
 // request store once its message is sent, a link thread's entries when the link ends, every
 // immediate answer at disconnect) and all of them at shutdown.
-#include "terminal/link_library.h"
+#include "terminal_library/link_library.h"
 
 #include <atomic>
 #include <iterator>
@@ -22,9 +22,9 @@
 #include <thread>
 #include <vector>
 
-#include "terminal/link.h"
-#include "terminal/message_catalogue.h"
-#include "terminal/param_store.h"
+#include "terminal_library/link.h"
+#include "terminal_library/message_catalogue.h"
+#include "terminal_library/param_store.h"
 
 namespace zt {
 namespace {

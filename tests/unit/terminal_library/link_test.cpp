@@ -1,6 +1,6 @@
 // The built-in terminal library against a scripted PIN pad over real loopback TCP and a
 // pseudo-terminal.
-#include "terminal/link.h"
+#include "terminal_library/link.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +13,11 @@
 #include <thread>
 #include <vector>
 
-#include "terminal/message_catalogue.h"
-#include "terminal/link_library.h"
 #include "support/pseudo_terminal.h"
 #include "support/scoped_setting.h"
-#include "unit/terminal/link_test_peer.h"
+#include "terminal_library/link_library.h"
+#include "terminal_library/message_catalogue.h"
+#include "unit/terminal_library/link_test_peer.h"
 
 namespace zt {
 namespace {

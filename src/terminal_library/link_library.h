@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "terminal/terminal_library.h"
+#include "terminal_library/terminal_library.h"
 
 namespace zt {
 

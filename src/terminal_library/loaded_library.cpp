@@ -1,4 +1,4 @@
-#include "terminal/loaded_library.h"
+#include "terminal_library/loaded_library.h"
 
 #include "platform/platform.h"
 
