@@ -177,9 +177,7 @@ std::shared_ptr<Link> CurrentLink(int* status) {
   return s.link;
 }
 
-}  // namespace
-
-namespace link_library {
+// The operations ---------------------------------------------------------------------------------
 
 int32_t SetDefaultLogLevel(int32_t level) {
   LayerState& s = State();
@@ -338,12 +336,6 @@ int32_t Disconnect() {
   return kRbaOk;
 }
 
-bool HoldsLink() {
-  LayerState& s = State();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  return s.link != nullptr;
-}
-
 int32_t SetParam(int32_t param, const char* data, int32_t length) {
   return ChangeRequests([&](RequestStore& r) { return r.Set(param, data, length); });
 }
@@ -396,6 +388,16 @@ int32_t GetTagParam(int32_t message, char* buffer, int32_t* length) {
   if (!buffer || !length) return kRbaBadParameter;
   const std::shared_ptr<AnswerStore> answer = CurrentAnswer();
   return answer ? answer->NextTag(message, buffer, length) : kRbaNoMoreTags;
+}
+
+}  // namespace
+
+namespace link_library {
+
+bool HoldsLink() {
+  LayerState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return s.link != nullptr;
 }
 
 const TerminalOperations& Operations() {

@@ -295,7 +295,7 @@ TEST(LoadedTerminalLibrary, OurOwnLayerAsALibraryDrivesThePinPad) {
   // The built-in layer of this process is not the one in use: it was never initialised.
   RbaCommSettings record;
   ASSERT_TRUE(BuildConnectionRecord(1, "127.0.0.1", &record));
-  EXPECT_EQ(kRbaNotInitialized, link_library::Connect(record));
+  EXPECT_EQ(kRbaNotInitialized, link_library::Operations().RBA_SDK_Connect(record));
 
   // An answer given at once, read back through the library.
   EXPECT_EQ(0, funcs.Ingenico_SETVARIABLE("000201", "957"));
