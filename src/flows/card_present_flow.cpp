@@ -26,9 +26,9 @@
 #include "platform/platform.h"
 #include "record/error_codes.h"
 #include "record/property_slots.h"
-#include "terminal/message_catalogue.h"
 #include "terminal/terminal_commands.h"
-#include "terminal/terminal_library.h"
+#include "terminal_library/message_catalogue.h"
+#include "terminal_library/terminal_library.h"
 #include "text/text_helpers.h"
 #include "ztIngenico.h"
 

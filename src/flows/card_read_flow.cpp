@@ -8,8 +8,8 @@
 #include "platform/platform.h"
 #include "record/heap_text.h"
 #include "record/property_slots.h"
-#include "terminal/message_catalogue.h"
-#include "terminal/terminal_library.h"
+#include "terminal_library/message_catalogue.h"
+#include "terminal_library/terminal_library.h"
 #include "text/text_helpers.h"
 #include "ztIngenico.h"
 

@@ -4,7 +4,7 @@
 #include "flows/trace_copy.h"
 #include "output/trace_log.h"
 #include "platform/platform.h"
-#include "terminal/terminal_library.h"
+#include "terminal_library/terminal_library.h"
 #include "ztIngenico.h"
 
 namespace zt {

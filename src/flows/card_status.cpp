@@ -4,7 +4,7 @@
 #include "gateway/gateway_client.h"
 #include "record/error_codes.h"
 #include "record/property_slots.h"
-#include "terminal/message_catalogue.h"
+#include "terminal_library/message_catalogue.h"
 #include "text/text_helpers.h"
 
 namespace zt {

@@ -1,5 +1,6 @@
 #include "flows/custom_commands.h"
 
+#include "flows/call_end.h"
 #include "flows/call_failures.h"
 #include "flows/card_read_flow.h"
 #include "flows/card_reader_link.h"
@@ -7,11 +8,10 @@
 #include "flows/terminal_capabilities.h"
 #include "output/trace_log.h"
 #include "platform/platform.h"
-#include "record/heap_text.h"
 #include "record/property_slots.h"
-#include "terminal/message_catalogue.h"
 #include "terminal/terminal_commands.h"
-#include "terminal/terminal_library.h"
+#include "terminal_library/message_catalogue.h"
+#include "terminal_library/terminal_library.h"
 #include "text/text_helpers.h"
 #include "ztIngenico.h"
 
@@ -339,19 +339,16 @@ char* MyZtIngenicoFuncs::Ingenico_ZtCustom(const char* parameters) {
   });
   if (failure != 0) zt::FailCustomCommand(*this, record, failure, terminalTouched);
 
-  // End of the call, after success and failure alike.
-  try {
-    zt::clearTotalDisplay();
-  } catch (...) {
-  }
-  zt::RecordInstance(this);
-  zt::RBA_SDK_Disconnect();
   char* copy = nullptr;
   try {
-    zt::WriteTrace(zt::TraceFormOfReply(record, failure));
-    copy = zt::HeapCopy(record.resultText);
+    copy = zt::EndCallAtPinPad(*this, record.resultText);
   } catch (...) {
     // Out of memory: the host receives the empty text.
+  }
+  // The reply's trace line follows the lines of the link's end.
+  try {
+    zt::WriteTrace(zt::TraceFormOfReply(record, failure));
+  } catch (...) {
   }
   return copy;
 }

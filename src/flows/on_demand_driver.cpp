@@ -1,5 +1,6 @@
 #include "flows/on_demand_driver.h"
 
+#include "flows/call_end.h"
 #include "flows/call_failures.h"
 #include "flows/card_present_flow.h"
 #include "flows/request_parameters.h"
@@ -9,11 +10,8 @@
 #include "output/trace_log.h"
 #include "platform/platform.h"
 #include "record/error_codes.h"
-#include "record/heap_text.h"
 #include "record/property_slots.h"
 #include "record/trace_number.h"
-#include "terminal/terminal_commands.h"
-#include "terminal/terminal_library.h"
 #include "ztIngenico.h"
 
 namespace zt {
@@ -167,21 +165,7 @@ char* MyZtIngenicoFuncs::Ingenico_ProcessOnDemand(const char* parameters) {
   if (record.resultText.empty())
     record.resultText = zt::ErrorResult(zt::kErrSvrNoResponse, "SVR NO RESPONSE");
 
-  // End of the call, after success and failure alike. A call that never reached a PIN pad (a
-  // card-not-present type, a refused request) has no display to clear and no link to end; the
-  // failing display writes would only have dropped this thread's request values.
-  const bool terminal = zt::TerminalMayBeConnected();
-  try {
-    if (terminal)
-      zt::clearTotalDisplay();
-    else
-      zt::RBA_SDK_ResetParam(-1);
-  } catch (...) {
-  }
-  char* copy = zt::HeapCopy(record.resultText);
-  zt::RecordInstance(this);
-  if (terminal) zt::RBA_SDK_Disconnect();
-  return copy;
+  return zt::EndCallAtPinPad(*this, record.resultText);
 }
 
 }  // namespace ztIngenicoFuncs

@@ -10,7 +10,7 @@
 #include "output/trace_log.h"
 #include "record/error_codes.h"
 #include "record/property_slots.h"
-#include "terminal/message_catalogue.h"
+#include "terminal_library/message_catalogue.h"
 #include "text/text_helpers.h"
 #include "ztIngenico.h"
 

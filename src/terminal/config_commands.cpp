@@ -6,8 +6,8 @@
 
 #include "output/trace_log.h"
 #include "record/property_slots.h"
-#include "terminal/message_catalogue.h"
 #include "terminal/terminal_commands.h"
+#include "terminal_library/message_catalogue.h"
 #include "text/text_helpers.h"
 #include "ztIngenico.h"
 

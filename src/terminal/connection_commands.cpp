@@ -5,8 +5,8 @@
 
 #include "output/trace_log.h"
 #include "record/property_slots.h"
-#include "terminal/message_catalogue.h"
 #include "terminal/terminal_commands.h"
+#include "terminal_library/message_catalogue.h"
 #include "ztIngenico.h"
 
 namespace zt {

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "terminal/message_catalogue.h"
 #include "terminal/terminal_commands.h"
+#include "terminal_library/message_catalogue.h"
 #include "text/text_helpers.h"
 
 namespace zt {

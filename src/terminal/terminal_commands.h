@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "terminal/terminal_library.h"
+#include "terminal_library/terminal_library.h"
 
 namespace zt {
 

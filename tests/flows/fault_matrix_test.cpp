@@ -22,7 +22,7 @@
 #include "gateway/gateway_client.h"
 #include "scenario.h"
 #include "support/heap_result.h"
-#include "terminal/message_catalogue.h"
+#include "terminal_library/message_catalogue.h"
 #include "text/text_helpers.h"
 #include "ztIngenico.h"
 

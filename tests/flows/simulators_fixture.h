@@ -18,7 +18,7 @@
 #include "support/pseudo_terminal.h"
 #include "support/scoped_setting.h"
 #include "support/work_dir.h"
-#include "terminal/message_catalogue.h"
+#include "terminal_library/message_catalogue.h"
 #include "text/text_helpers.h"
 
 namespace zt {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "terminal/wire_protocol.h"
+#include "terminal_library/wire_protocol.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   zt::wire::FrameDecoder decoder;

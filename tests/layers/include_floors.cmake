@@ -3,14 +3,15 @@
 # Fails with one line per upward include. The table below is the whole rule: a folder may
 # include itself and the folders listed after it. "ztIngenico.h" is the public header, which
 # the floors that define the exported class's members include.
-set(ALLOWED_interface "flows;terminal;gateway;output;record;text;platform;ztIngenico.h")
-set(ALLOWED_flows     "terminal;gateway;output;record;text;platform;ztIngenico.h")
-set(ALLOWED_terminal  "output;record;text;platform;ztIngenico.h")
-set(ALLOWED_gateway   "output;record;text;platform;ztIngenico.h")
-set(ALLOWED_output    "record;text;platform")
-set(ALLOWED_record    "text;platform")
-set(ALLOWED_text      "platform")
-set(ALLOWED_platform  "")
+set(ALLOWED_interface        "flows;terminal;gateway;terminal_library;output;record;text;platform;ztIngenico.h")
+set(ALLOWED_flows            "terminal;gateway;terminal_library;output;record;text;platform;ztIngenico.h")
+set(ALLOWED_terminal         "terminal_library;output;record;text;platform;ztIngenico.h")
+set(ALLOWED_gateway          "terminal_library;output;record;text;platform;ztIngenico.h")
+set(ALLOWED_terminal_library "output;record;text;platform")
+set(ALLOWED_output           "record;text;platform")
+set(ALLOWED_record           "text;platform")
+set(ALLOWED_text             "platform")
+set(ALLOWED_platform         "")
 
 if(NOT ROOT)
   message(FATAL_ERROR "usage: cmake -DROOT=<tree> -P include_floors.cmake")

@@ -3,6 +3,8 @@
 
 #include <cctype>
 
+#include "output/trace_log.h"
+
 namespace zt::sim::gateway {
 namespace {
 
@@ -96,40 +98,6 @@ std::string MaskPairs(std::string text) {
   return text;
 }
 
-bool LuhnValid(const std::string& digits) {
-  int sum = 0;
-  bool twice = false;
-  for (auto it = digits.rbegin(); it != digits.rend(); ++it) {
-    int d = *it - '0';
-    if (twice) {
-      d *= 2;
-      if (d > 9) d -= 9;
-    }
-    sum += d;
-    twice = !twice;
-  }
-  return sum % 10 == 0;
-}
-
-// Whatever escaped the named fields: runs of 13 to 19 digits that pass the Luhn check.
-std::string MaskDigitRuns(std::string text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    if (!std::isdigit(static_cast<unsigned char>(text[i]))) {
-      ++i;
-      continue;
-    }
-    std::size_t end = i;
-    while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
-    const std::size_t length = end - i;
-    if (length >= 13 && length <= 19 && LuhnValid(text.substr(i, length))) {
-      for (std::size_t k = i + 6; k < end - 4; ++k) text[k] = 'X';
-    }
-    i = end;
-  }
-  return text;
-}
-
 }  // namespace
 
 std::string MaskCardNumber(const std::string& number) {
@@ -163,7 +131,8 @@ std::string MaskTagList(const std::string& list) {
 }
 
 std::string MaskCardData(const std::string& text) {
-  return MaskDigitRuns(MaskPairs(MaskXmlElements(text)));
+  // Whatever escaped the named fields: card numbers as the library's trace masks them.
+  return MaskCardNumbers(MaskPairs(MaskXmlElements(text)));
 }
 
 }  // namespace zt::sim::gateway

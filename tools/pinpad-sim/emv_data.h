@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "scenario.h"
-#include "terminal/wire_protocol.h"
+#include "terminal_library/wire_protocol.h"
 
 namespace zt::sim {
 

@@ -5,7 +5,7 @@
 
 #include "output/trace_log.h"
 #include "platform/platform.h"
-#include "terminal/message_catalogue.h"
+#include "terminal_library/message_catalogue.h"
 
 namespace zt::sim {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "terminal/wire_protocol.h"
+#include "terminal_library/wire_protocol.h"
 
 namespace zt::sim {
 

@@ -6,7 +6,7 @@
 
 #include "emv_data.h"
 #include "flows/emv_error_text.h"
-#include "terminal/message_catalogue.h"
+#include "terminal_library/message_catalogue.h"
 
 namespace zt::sim {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "customer_acts.h"
 #include "message_journal.h"
-#include "terminal/wire_protocol.h"
+#include "terminal_library/wire_protocol.h"
 
 namespace zt::sim {
 

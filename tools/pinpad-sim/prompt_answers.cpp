@@ -1,7 +1,7 @@
 #include "prompt_answers.h"
 
 #include "emv_data.h"
-#include "terminal/message_catalogue.h"
+#include "terminal_library/message_catalogue.h"
 
 namespace zt::sim {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "scenario.h"
-#include "terminal/wire_protocol.h"
+#include "terminal_library/wire_protocol.h"
 
 namespace zt::sim {
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "terminal/wire_protocol.h"
+#include "terminal_library/wire_protocol.h"
 
 namespace zt::sim {
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "prompt_answers.h"
-#include "terminal/message_catalogue.h"
+#include "terminal_library/message_catalogue.h"
 
 namespace zt::sim {
 namespace {

@@ -9,7 +9,7 @@
 #include "customer_acts.h"
 #include "emv_data.h"
 #include "scenario.h"
-#include "terminal/wire_protocol.h"
+#include "terminal_library/wire_protocol.h"
 #include "terminal_state.h"
 
 namespace zt::sim {

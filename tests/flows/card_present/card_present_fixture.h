@@ -9,7 +9,7 @@
 
 #include "flows/simulators_fixture.h"
 #include "support/heap_result.h"
-#include "terminal/message_catalogue.h"
+#include "terminal_library/message_catalogue.h"
 #include "text/text_helpers.h"
 #include "ztIngenico.h"
 

@@ -8,7 +8,7 @@
 
 #include "flows/card_present/card_present_fixture.h"
 #include "support/heap_result.h"
-#include "terminal/message_catalogue.h"
+#include "terminal_library/message_catalogue.h"
 #include "ztIngenico.h"
 
 namespace zt {

@@ -11,7 +11,7 @@
 #include "support/heap_result.h"
 #include "support/scoped_setting.h"
 #include "support/work_dir.h"
-#include "terminal/message_catalogue.h"
+#include "terminal_library/message_catalogue.h"
 #include "text/text_helpers.h"
 #include "ztIngenico.h"
 

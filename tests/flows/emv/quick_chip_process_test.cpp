@@ -11,7 +11,7 @@
 #include "record/error_codes.h"
 #include "record/property_slots.h"
 #include "support/work_dir.h"
-#include "terminal/message_catalogue.h"
+#include "terminal_library/message_catalogue.h"
 #include "text/text_helpers.h"
 #include "ztIngenico.h"
 

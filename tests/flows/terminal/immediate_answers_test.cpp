@@ -10,7 +10,7 @@
 #include "pinpad_simulator.h"
 #include "record/property_slots.h"
 #include "support/scoped_setting.h"
-#include "terminal/message_catalogue.h"
+#include "terminal_library/message_catalogue.h"
 #include "text/text_helpers.h"
 #include "ztIngenico.h"
 

@@ -16,9 +16,9 @@
 #include "support/heap_result.h"
 #include "support/scoped_setting.h"
 #include "support/work_dir.h"
-#include "terminal/link_library.h"
-#include "terminal/message_catalogue.h"
 #include "terminal/terminal_commands.h"
+#include "terminal_library/link_library.h"
+#include "terminal_library/message_catalogue.h"
 #include "text/text_helpers.h"
 #include "ztIngenico.h"
 
@@ -295,7 +295,7 @@ TEST(LoadedTerminalLibrary, OurOwnLayerAsALibraryDrivesThePinPad) {
   // The built-in layer of this process is not the one in use: it was never initialised.
   RbaCommSettings record;
   ASSERT_TRUE(BuildConnectionRecord(1, "127.0.0.1", &record));
-  EXPECT_EQ(kRbaNotInitialized, link_library::Connect(record));
+  EXPECT_EQ(kRbaNotInitialized, link_library::Operations().RBA_SDK_Connect(record));
 
   // An answer given at once, read back through the library.
   EXPECT_EQ(0, funcs.Ingenico_SETVARIABLE("000201", "957"));

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "pinpad_simulator.h"
-#include "support/pseudo_terminal.h"
 #include "record/property_slots.h"
-#include "terminal/message_catalogue.h"
+#include "support/pseudo_terminal.h"
+#include "terminal_library/message_catalogue.h"
 #include "text/text_helpers.h"
 #include "ztIngenico.h"
 

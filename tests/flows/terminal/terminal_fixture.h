@@ -15,8 +15,8 @@
 #include "pinpad_simulator.h"
 #include "record/property_slots.h"
 #include "support/scoped_setting.h"
-#include "terminal/message_catalogue.h"
-#include "terminal/wire_protocol.h"
+#include "terminal_library/message_catalogue.h"
+#include "terminal_library/wire_protocol.h"
 #include "ztIngenico.h"
 
 namespace zt::test {

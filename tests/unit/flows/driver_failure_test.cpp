@@ -7,7 +7,7 @@
 #include "gateway_simulator.h"
 #include "support/scoped_setting.h"
 #include "support/work_dir.h"
-#include "terminal/link_library.h"
+#include "terminal_library/link_library.h"
 #include "text/text_helpers.h"
 #include "ztIngenico.h"
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "emv_data.h"
-#include "terminal/message_catalogue.h"
+#include "terminal_library/message_catalogue.h"
 #include "wire_client.h"
 
 namespace zt::sim::test {

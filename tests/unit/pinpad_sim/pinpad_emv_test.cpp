@@ -4,7 +4,7 @@
 
 #include "emv_data.h"
 #include "platform/platform.h"
-#include "terminal/message_catalogue.h"
+#include "terminal_library/message_catalogue.h"
 #include "wire_client.h"
 
 namespace zt::sim::test {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "support/pseudo_terminal.h"
-#include "terminal/message_catalogue.h"
+#include "terminal_library/message_catalogue.h"
 #include "wire_client.h"
 
 namespace zt::sim::test {

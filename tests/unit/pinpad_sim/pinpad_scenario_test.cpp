@@ -9,7 +9,7 @@
 #include "message_journal.h"
 #include "scenario.h"
 #include "support/work_dir.h"
-#include "terminal/message_catalogue.h"
+#include "terminal_library/message_catalogue.h"
 #include "wire_client.h"
 
 namespace zt::sim::test {

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "terminal/message_catalogue.h"
+#include "terminal_library/message_catalogue.h"
 #include "terminal_state.h"
 #include "wire_client.h"
 

@@ -11,8 +11,8 @@
 
 #include "pinpad_simulator.h"
 #include "platform/platform.h"
-#include "terminal/message_catalogue.h"
-#include "terminal/wire_protocol.h"
+#include "terminal_library/message_catalogue.h"
+#include "terminal_library/wire_protocol.h"
 
 namespace zt::sim::test {
 

@@ -1,9 +1,9 @@
-#include "terminal/param_store.h"
+#include "terminal_library/param_store.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "terminal/link_library.h"
+#include "terminal_library/link_library.h"
 
 namespace zt {
 namespace {

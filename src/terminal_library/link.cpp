@@ -1,10 +1,10 @@
-#include "terminal/link.h"
+#include "terminal_library/link.h"
 
 #include <atomic>
 #include <chrono>
 #include <utility>
 
-#include "terminal/message_catalogue.h"
+#include "terminal_library/message_catalogue.h"
 
 namespace zt {
 namespace {

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "terminal/wire_protocol.h"
+#include "terminal_library/wire_protocol.h"
 
 namespace zt::test {
 

@@ -17,8 +17,8 @@
 #include <thread>
 
 #include "platform/platform.h"
-#include "terminal/link_library.h"
-#include "terminal/wire_protocol.h"
+#include "terminal_library/link_library.h"
+#include "terminal_library/wire_protocol.h"
 
 namespace zt {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "terminal/wire_protocol.h"
+#include "terminal_library/wire_protocol.h"
 
 namespace zt {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "terminal/terminal_library.h"
+#include "terminal_library/terminal_library.h"
 
 namespace zt {
 

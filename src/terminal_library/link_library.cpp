@@ -11,7 +11,7 @@
 // a DLL built with emulated thread-local storage. Entries go when they are no longer needed (a
 // request store once its message is sent, a link thread's entries when the link ends, every
 // immediate answer at disconnect) and all of them at shutdown.
-#include "terminal/link_library.h"
+#include "terminal_library/link_library.h"
 
 #include <atomic>
 #include <iterator>
@@ -22,9 +22,9 @@
 #include <thread>
 #include <vector>
 
-#include "terminal/link.h"
-#include "terminal/message_catalogue.h"
-#include "terminal/param_store.h"
+#include "terminal_library/link.h"
+#include "terminal_library/message_catalogue.h"
+#include "terminal_library/param_store.h"
 
 namespace zt {
 namespace {
@@ -177,9 +177,7 @@ std::shared_ptr<Link> CurrentLink(int* status) {
   return s.link;
 }
 
-}  // namespace
-
-namespace link_library {
+// The operations ---------------------------------------------------------------------------------
 
 int32_t SetDefaultLogLevel(int32_t level) {
   LayerState& s = State();
@@ -338,12 +336,6 @@ int32_t Disconnect() {
   return kRbaOk;
 }
 
-bool HoldsLink() {
-  LayerState& s = State();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  return s.link != nullptr;
-}
-
 int32_t SetParam(int32_t param, const char* data, int32_t length) {
   return ChangeRequests([&](RequestStore& r) { return r.Set(param, data, length); });
 }
@@ -396,6 +388,16 @@ int32_t GetTagParam(int32_t message, char* buffer, int32_t* length) {
   if (!buffer || !length) return kRbaBadParameter;
   const std::shared_ptr<AnswerStore> answer = CurrentAnswer();
   return answer ? answer->NextTag(message, buffer, length) : kRbaNoMoreTags;
+}
+
+}  // namespace
+
+namespace link_library {
+
+bool HoldsLink() {
+  LayerState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return s.link != nullptr;
 }
 
 const TerminalOperations& Operations() {

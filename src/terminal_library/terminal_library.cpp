@@ -1,5 +1,5 @@
 // The choice of the terminal library and the operations that go to it.
-#include "terminal/terminal_library.h"
+#include "terminal_library/terminal_library.h"
 
 #include <atomic>
 #include <map>
@@ -8,8 +8,8 @@
 
 #include "output/trace_log.h"
 #include "platform/platform.h"
-#include "terminal/link_library.h"
-#include "terminal/loaded_library.h"
+#include "terminal_library/link_library.h"
+#include "terminal_library/loaded_library.h"
 
 namespace zt {
 namespace {

@@ -1,4 +1,4 @@
-#include "terminal/loaded_library.h"
+#include "terminal_library/loaded_library.h"
 
 #include "platform/platform.h"
 
@@ -31,18 +31,8 @@ bool LoadTerminalLibrary(const std::string& path, TerminalOperations* operations
   TerminalOperations bound{};
   std::string missing;
   // The member and the exported name are the same word.
-#define ZT_BIND(name) Bind(library, #name, &bound.name, &missing)
-  const bool complete =
-      ZT_BIND(RBA_SDK_SetDefaultLogLevel) && ZT_BIND(RBA_SDK_SetModuleLogLevel) &&
-      ZT_BIND(RBA_SDK_SetTraceOutputFormatOption) && ZT_BIND(RBA_SDK_SetLogCallBack) &&
-      ZT_BIND(RBA_SDK_Initialize) && ZT_BIND(RBA_SDK_Shutdown) &&
-      ZT_BIND(RBA_SDK_SetCommTimeouts) && ZT_BIND(RBA_SDK_SetMessageCallBack) &&
-      ZT_BIND(RBA_SDK_SetNotifyRbaConnected) && ZT_BIND(RBA_SDK_SetNotifyRbaDisconnected) &&
-      ZT_BIND(RBA_SDK_Connect) && ZT_BIND(RBA_SDK_Disconnect) && ZT_BIND(RBA_SDK_SetParam) &&
-      ZT_BIND(RBA_SDK_AddParam) && ZT_BIND(RBA_SDK_ResetParam) &&
-      ZT_BIND(RBA_SDK_ProcessMessage) && ZT_BIND(RBA_SDK_GetParamLen) &&
-      ZT_BIND(RBA_SDK_GetParam) && ZT_BIND(RBA_SDK_AddTagParam) &&
-      ZT_BIND(RBA_SDK_GetTagParamLen) && ZT_BIND(RBA_SDK_GetTagParam);
+#define ZT_BIND(name, parameters, arguments) &&Bind(library, #name, &bound.name, &missing)
+  const bool complete = true ZT_TERMINAL_OPERATIONS(ZT_BIND);
 #undef ZT_BIND
   if (!complete) {
     platform::CloseLibrary(library);

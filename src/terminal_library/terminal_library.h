@@ -70,30 +70,48 @@ using RbaMessageCallback = void(ZT_TERMINAL_CALL*)(int32_t messageNumber);
 using RbaNotify = void(ZT_TERMINAL_CALL*)();
 using RbaLogCallback = void(ZT_TERMINAL_CALL*)(const char* text);
 
+// The operations, each once: X(name, parameters, arguments); every operation returns an int32_t
+// status. The implementation table, the calls below, the binding of a loaded library and the
+// names zt-terminal-link exports are all made from this list.
+//   SetParam, AddParam, ResetParam (-1 clears all): request values for the next message (host
+//     to terminal), `length` bytes each, binary-safe.
+//   ProcessMessage: builds the message from the stored values and sends it; for a message the
+//     terminal answers at once, the answer's values are readable on return.
+//   GetParamLen, GetParam: answer values (terminal to host). Inside the message callback those
+//     of the message being delivered; after ProcessMessage of a message answered at once, that
+//     answer.
+//   AddTagParam, GetTagParamLen, GetTagParam: EMV tags of a request and of an answer.
+#define ZT_TERMINAL_OPERATIONS(X)                                                               \
+  X(RBA_SDK_SetDefaultLogLevel, (int32_t level), (level))                                       \
+  X(RBA_SDK_SetModuleLogLevel, (const char* module, int32_t level), (module, level))            \
+  X(RBA_SDK_SetTraceOutputFormatOption, (int32_t option), (option))                             \
+  X(RBA_SDK_SetLogCallBack, (RbaLogCallback callback), (callback))                              \
+  X(RBA_SDK_Initialize, (), ())                                                                 \
+  X(RBA_SDK_Shutdown, (), ())                                                                   \
+  X(RBA_SDK_SetCommTimeouts, (RbaCommTimeouts timeouts), (timeouts))                            \
+  X(RBA_SDK_SetMessageCallBack, (RbaMessageCallback callback), (callback))                      \
+  X(RBA_SDK_SetNotifyRbaConnected, (RbaNotify notify), (notify))                                \
+  X(RBA_SDK_SetNotifyRbaDisconnected, (RbaNotify notify), (notify))                             \
+  X(RBA_SDK_Connect, (RbaCommSettings settings), (settings))                                    \
+  X(RBA_SDK_Disconnect, (), ())                                                                 \
+  X(RBA_SDK_SetParam, (int32_t param, const char* data, int32_t length), (param, data, length)) \
+  X(RBA_SDK_AddParam, (int32_t param, const char* data, int32_t length), (param, data, length)) \
+  X(RBA_SDK_ResetParam, (int32_t param), (param))                                               \
+  X(RBA_SDK_ProcessMessage, (int32_t message), (message))                                       \
+  X(RBA_SDK_GetParamLen, (int32_t param), (param))                                              \
+  X(RBA_SDK_GetParam, (int32_t param, char* buffer, int32_t* length), (param, buffer, length))  \
+  X(RBA_SDK_AddTagParam, (int32_t message, int32_t tag, const char* data, int32_t length),      \
+    (message, tag, data, length))                                                               \
+  X(RBA_SDK_GetTagParamLen, (int32_t message), (message))                                       \
+  X(RBA_SDK_GetTagParam, (int32_t message, char* buffer, int32_t* length),                      \
+    (message, buffer, length))
+
 // One implementation: every operation under the name the library exports it by.
 struct TerminalOperations {
-  int32_t(ZT_TERMINAL_CALL* RBA_SDK_SetDefaultLogLevel)(int32_t level);
-  int32_t(ZT_TERMINAL_CALL* RBA_SDK_SetModuleLogLevel)(const char* module, int32_t level);
-  int32_t(ZT_TERMINAL_CALL* RBA_SDK_SetTraceOutputFormatOption)(int32_t option);
-  int32_t(ZT_TERMINAL_CALL* RBA_SDK_SetLogCallBack)(RbaLogCallback callback);
-  int32_t(ZT_TERMINAL_CALL* RBA_SDK_Initialize)();
-  int32_t(ZT_TERMINAL_CALL* RBA_SDK_Shutdown)();
-  int32_t(ZT_TERMINAL_CALL* RBA_SDK_SetCommTimeouts)(RbaCommTimeouts timeouts);
-  int32_t(ZT_TERMINAL_CALL* RBA_SDK_SetMessageCallBack)(RbaMessageCallback callback);
-  int32_t(ZT_TERMINAL_CALL* RBA_SDK_SetNotifyRbaConnected)(RbaNotify notify);
-  int32_t(ZT_TERMINAL_CALL* RBA_SDK_SetNotifyRbaDisconnected)(RbaNotify notify);
-  int32_t(ZT_TERMINAL_CALL* RBA_SDK_Connect)(RbaCommSettings settings);
-  int32_t(ZT_TERMINAL_CALL* RBA_SDK_Disconnect)();
-  int32_t(ZT_TERMINAL_CALL* RBA_SDK_SetParam)(int32_t param, const char* data, int32_t length);
-  int32_t(ZT_TERMINAL_CALL* RBA_SDK_AddParam)(int32_t param, const char* data, int32_t length);
-  int32_t(ZT_TERMINAL_CALL* RBA_SDK_ResetParam)(int32_t param);
-  int32_t(ZT_TERMINAL_CALL* RBA_SDK_ProcessMessage)(int32_t message);
-  int32_t(ZT_TERMINAL_CALL* RBA_SDK_GetParamLen)(int32_t param);
-  int32_t(ZT_TERMINAL_CALL* RBA_SDK_GetParam)(int32_t param, char* buffer, int32_t* length);
-  int32_t(ZT_TERMINAL_CALL* RBA_SDK_AddTagParam)(int32_t message, int32_t tag, const char* data,
-                                                 int32_t length);
-  int32_t(ZT_TERMINAL_CALL* RBA_SDK_GetTagParamLen)(int32_t message);
-  int32_t(ZT_TERMINAL_CALL* RBA_SDK_GetTagParam)(int32_t message, char* buffer, int32_t* length);
+#define ZT_TERMINAL_OPERATION_MEMBER(name, parameters, arguments) \
+  int32_t(ZT_TERMINAL_CALL* name) parameters;
+  ZT_TERMINAL_OPERATIONS(ZT_TERMINAL_OPERATION_MEMBER)
+#undef ZT_TERMINAL_OPERATION_MEMBER
 };
 
 // Choosing the implementation -------------------------------------------------------------------
@@ -125,32 +143,8 @@ class TerminalExchange {
 bool TerminalMayBeConnected();
 
 // The operations, going to the implementation in use -------------------------------------------
-int32_t RBA_SDK_SetDefaultLogLevel(int32_t level);
-int32_t RBA_SDK_SetModuleLogLevel(const char* module, int32_t level);
-int32_t RBA_SDK_SetTraceOutputFormatOption(int32_t option);
-int32_t RBA_SDK_SetLogCallBack(RbaLogCallback callback);
-int32_t RBA_SDK_Initialize();
-int32_t RBA_SDK_Shutdown();
-int32_t RBA_SDK_SetCommTimeouts(RbaCommTimeouts timeouts);
-int32_t RBA_SDK_SetMessageCallBack(RbaMessageCallback callback);
-int32_t RBA_SDK_SetNotifyRbaConnected(RbaNotify notify);
-int32_t RBA_SDK_SetNotifyRbaDisconnected(RbaNotify notify);
-int32_t RBA_SDK_Connect(RbaCommSettings settings);
-int32_t RBA_SDK_Disconnect();
-// Request values for the next message (host to terminal).
-int32_t RBA_SDK_SetParam(int32_t param, const char* data, int32_t length);
-int32_t RBA_SDK_AddParam(int32_t param, const char* data, int32_t length);
-int32_t RBA_SDK_ResetParam(int32_t param);  // -1 clears all
-// Builds the message from the stored values and sends it; for a message the terminal answers at
-// once, its answer's values are readable on return.
-int32_t RBA_SDK_ProcessMessage(int32_t message);
-// Answer values (terminal to host): inside the message callback those of the message being
-// delivered; after RBA_SDK_ProcessMessage of a message answered at once, that answer.
-int32_t RBA_SDK_GetParamLen(int32_t param);
-int32_t RBA_SDK_GetParam(int32_t param, char* buffer, int32_t* length);
-// EMV tags.
-int32_t RBA_SDK_AddTagParam(int32_t message, int32_t tag, const char* data, int32_t length);
-int32_t RBA_SDK_GetTagParamLen(int32_t message);
-int32_t RBA_SDK_GetTagParam(int32_t message, char* buffer, int32_t* length);
+#define ZT_TERMINAL_OPERATION_CALL(name, parameters, arguments) int32_t name parameters;
+ZT_TERMINAL_OPERATIONS(ZT_TERMINAL_OPERATION_CALL)
+#undef ZT_TERMINAL_OPERATION_CALL
 
 }  // namespace zt

@@ -2,7 +2,7 @@
 // setting ZTINGENICO_TERMINAL_PORT for PIN pads (and simulators) on another port.
 #include <cstring>
 
-#include "terminal/link.h"
+#include "terminal_library/link.h"
 
 namespace zt {
 namespace {

@@ -1,4 +1,4 @@
-#include "terminal/wire_protocol.h"
+#include "terminal_library/wire_protocol.h"
 
 namespace zt::wire {
 namespace {

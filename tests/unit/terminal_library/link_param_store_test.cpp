@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "terminal/param_store.h"
-#include "terminal/link_library.h"
+#include "terminal_library/link_library.h"
+#include "terminal_library/param_store.h"
 
 namespace zt {
 namespace {

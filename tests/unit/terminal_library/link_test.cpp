@@ -1,6 +1,6 @@
 // The built-in terminal library against a scripted PIN pad over real loopback TCP and a
 // pseudo-terminal.
-#include "terminal/link.h"
+#include "terminal_library/link.h"
 
 #include <gtest/gtest.h>
 
@@ -13,16 +13,19 @@
 #include <thread>
 #include <vector>
 
-#include "terminal/message_catalogue.h"
-#include "terminal/link_library.h"
 #include "support/pseudo_terminal.h"
 #include "support/scoped_setting.h"
-#include "unit/terminal/link_test_peer.h"
+#include "terminal_library/link_library.h"
+#include "terminal_library/message_catalogue.h"
+#include "unit/terminal_library/link_test_peer.h"
 
 namespace zt {
 namespace {
 
 using test::ScriptedPeer;
+
+// The built-in layer's operations, called directly rather than through the choice.
+const TerminalOperations& layer = link_library::Operations();
 
 constexpr int kWaitMs = 10000;  // bound of every wait for the other thread; never reached
 
@@ -48,11 +51,11 @@ struct Observed {
 }* observed = nullptr;
 
 std::string ReadAnswerParam(int param) {
-  const int len = link_library::GetParamLen(param);
+  const int len = layer.RBA_SDK_GetParamLen(param);
   if (len < 0) return "<absent>";
   std::string value(static_cast<std::size_t>(len) + 1, '\0');
   int32_t length = len;
-  if (link_library::GetParam(param, value.data(), &length) != kRbaOk) return "<failed>";
+  if (layer.RBA_SDK_GetParam(param, value.data(), &length) != kRbaOk) return "<failed>";
   value.resize(static_cast<std::size_t>(length));
   return value;
 }
@@ -61,21 +64,21 @@ void OnMessage(int32_t number) {
   Seen s;
   s.number = number;
   for (int p : observed->readParams)
-    if (link_library::GetParamLen(p) >= 0) s.params[p] = ReadAnswerParam(p);
+    if (layer.RBA_SDK_GetParamLen(p) >= 0) s.params[p] = ReadAnswerParam(p);
   for (int guard = 0; guard < 100; ++guard) {
-    const int len = link_library::GetTagParamLen(number);
+    const int len = layer.RBA_SDK_GetTagParamLen(number);
     if (len <= 0) {
       s.tagEnd = len;
       break;
     }
     std::string value(static_cast<std::size_t>(len) + 1, '\0');
     int32_t length = len;
-    const int tag = link_library::GetTagParam(number, value.data(), &length);
+    const int tag = layer.RBA_SDK_GetTagParam(number, value.data(), &length);
     value.resize(static_cast<std::size_t>(length));
     s.tags.emplace_back(tag, value);
   }
   int disconnectStatus = 1;
-  if (observed->disconnectInCallback) disconnectStatus = link_library::Disconnect();
+  if (observed->disconnectInCallback) disconnectStatus = layer.RBA_SDK_Disconnect();
   std::lock_guard<std::mutex> lock(observed->mutex);
   observed->seen.push_back(std::move(s));
   if (observed->disconnectInCallback) observed->callbackDisconnectStatus = disconnectStatus;
@@ -90,8 +93,9 @@ void OnConnected() {
 
 // Like the library's own connect notification: asks for a variable from the link's thread.
 void OnConnectedAsksVariable() {
-  link_library::SetParam(kP29ReqVariableId, "252", 3);
-  std::string value = "<status " + std::to_string(link_library::ProcessMessage(kMsgGetVariable)) + ">";
+  layer.RBA_SDK_SetParam(kP29ReqVariableId, "252", 3);
+  std::string value =
+      "<status " + std::to_string(layer.RBA_SDK_ProcessMessage(kMsgGetVariable)) + ">";
   if (value == "<status 0>") value = ReadAnswerParam(kP29ResVariableData);
   std::lock_guard<std::mutex> lock(observed->mutex);
   ++observed->connected;
@@ -188,23 +192,25 @@ class TerminalLinkTest : public ::testing::Test {
     // environment would send them elsewhere.
     noPortSetting_.emplace("ZTINGENICO_TERMINAL_PORT", std::nullopt);
     observed = new Observed;
-    ASSERT_EQ(link_library::Initialize(), kRbaOk);
-    link_library::SetMessageCallBack(OnMessage);
-    link_library::SetNotifyRbaConnected(OnConnected);
-    link_library::SetNotifyRbaDisconnected(OnDisconnected);
-    link_library::SetLogCallBack(OnLog);
+    ASSERT_EQ(layer.RBA_SDK_Initialize(), kRbaOk);
+    layer.RBA_SDK_SetMessageCallBack(OnMessage);
+    layer.RBA_SDK_SetNotifyRbaConnected(OnConnected);
+    layer.RBA_SDK_SetNotifyRbaDisconnected(OnDisconnected);
+    layer.RBA_SDK_SetLogCallBack(OnLog);
     peer_ = std::make_unique<ScriptedPeer>();
     ASSERT_TRUE(peer_->Listening());
   }
   void TearDown() override {
-    link_library::Disconnect();
-    link_library::Shutdown();
+    layer.RBA_SDK_Disconnect();
+    layer.RBA_SDK_Shutdown();
     peer_.reset();
     delete observed;
     observed = nullptr;
     noPortSetting_.reset();
   }
-  int Connect() { return link_library::Connect(IpRecord("127.0.0.1", std::to_string(peer_->Port()))); }
+  int Connect() {
+    return layer.RBA_SDK_Connect(IpRecord("127.0.0.1", std::to_string(peer_->Port())));
+  }
 
   std::unique_ptr<ScriptedPeer> peer_;
   std::optional<test::ScopedSetting> noPortSetting_;
@@ -237,8 +243,8 @@ TEST_F(TerminalLinkTest, ImmediateAnswerIsReadableOnReturn) {
     });
     observed->readParams = {kP09ResCardStatus, kP29ResVariableData};
     ASSERT_EQ(Connect(), kRbaOk);
-    ASSERT_EQ(link_library::SetParam(kP29ReqVariableId, "252", 3), kRbaOk);
-    ASSERT_EQ(link_library::ProcessMessage(kMsgGetVariable), kRbaOk);
+    ASSERT_EQ(layer.RBA_SDK_SetParam(kP29ReqVariableId, "252", 3), kRbaOk);
+    ASSERT_EQ(layer.RBA_SDK_ProcessMessage(kMsgGetVariable), kRbaOk);
     EXPECT_EQ(Hex(ReadAnswerParam(kP29ResVariableData)), Hex(kBinaryValue));
     EXPECT_EQ(ReadAnswerParam(kP29ResStatus), "2");
     if (c.merged) {
@@ -274,22 +280,22 @@ TEST_F(TerminalLinkTest, CallbackReadsParamsAndTagsOfItsOwnMessage) {
   EXPECT_EQ(Hex(s.tags[2].second), "084000");
   EXPECT_EQ(s.tagEnd, kRbaNoMoreTags);
   // Outside the callback the host thread has no answer of 33.02 to read.
-  EXPECT_EQ(link_library::GetTagParamLen(kMsgEmv3302), kRbaNoMoreTags);
+  EXPECT_EQ(layer.RBA_SDK_GetTagParamLen(kMsgEmv3302), kRbaNoMoreTags);
 }
 
 TEST_F(TerminalLinkTest, RequestValuesTravelInOrderAndAreClearedAfterSending) {
   ASSERT_EQ(Connect(), kRbaOk);
-  link_library::SetParam(kP24ReqFormName, "old", 3);
-  link_library::AddParam(kP24ReqElementValue, "one", 3);
-  link_library::SetParam(kP24ReqFormName, "MSG.K3Z", 7);  // replaces
-  link_library::AddParam(kP24ReqElementValue, kBinaryValue.data(),
+  layer.RBA_SDK_SetParam(kP24ReqFormName, "old", 3);
+  layer.RBA_SDK_AddParam(kP24ReqElementValue, "one", 3);
+  layer.RBA_SDK_SetParam(kP24ReqFormName, "MSG.K3Z", 7);  // replaces
+  layer.RBA_SDK_AddParam(kP24ReqElementValue, kBinaryValue.data(),
                    static_cast<int32_t>(kBinaryValue.size()));  // repeats
-  link_library::SetParam(kP24ReqElementId, "x", 1);
-  link_library::ResetParam(kP24ReqElementId);
-  link_library::AddTagParam(kMsgForm, kTag8AAuthResponseCode, "00", 2);
-  link_library::AddTagParam(kMsgEmv3304, kTag91IssuerAuthenticationData, "zz", 2);  // other message
-  ASSERT_EQ(link_library::ProcessMessage(kMsgForm), kRbaOk);
-  ASSERT_EQ(link_library::ProcessMessage(kMsgNewTransaction), kRbaOk);
+  layer.RBA_SDK_SetParam(kP24ReqElementId, "x", 1);
+  layer.RBA_SDK_ResetParam(kP24ReqElementId);
+  layer.RBA_SDK_AddTagParam(kMsgForm, kTag8AAuthResponseCode, "00", 2);
+  layer.RBA_SDK_AddTagParam(kMsgEmv3304, kTag91IssuerAuthenticationData, "zz", 2);  // other message
+  ASSERT_EQ(layer.RBA_SDK_ProcessMessage(kMsgForm), kRbaOk);
+  ASSERT_EQ(layer.RBA_SDK_ProcessMessage(kMsgNewTransaction), kRbaOk);
   ASSERT_TRUE(peer_->WaitForReceived(2, kWaitMs));
   const std::vector<wire::Message> got = peer_->Received();
   ASSERT_EQ(got[0].number, kMsgForm);
@@ -309,23 +315,23 @@ TEST_F(TerminalLinkTest, SecondConnectAnswersAlreadyConnectedAndNotificationsFir
   ASSERT_EQ(Connect(), kRbaOk);
   EXPECT_EQ(Connect(), kRbaAlreadyConnected);
   // Initialising again (as every transaction does) keeps the link.
-  EXPECT_EQ(link_library::Initialize(), kRbaOk);
+  EXPECT_EQ(layer.RBA_SDK_Initialize(), kRbaOk);
   EXPECT_EQ(Connect(), kRbaAlreadyConnected);
   ASSERT_TRUE(WaitFor([] { return observed->connected == 1; }));
   EXPECT_TRUE(LogContains("connected to 127.0.0.1:" + std::to_string(peer_->Port())));
-  EXPECT_EQ(link_library::Disconnect(), kRbaOk);
+  EXPECT_EQ(layer.RBA_SDK_Disconnect(), kRbaOk);
   // Disconnect returns after the link's threads have ended, the notification included.
   EXPECT_EQ(observed->disconnected, 1);
-  EXPECT_EQ(link_library::Disconnect(), kRbaNotConnected);
-  EXPECT_EQ(link_library::ProcessMessage(kMsgOnline), kRbaNotConnected);
+  EXPECT_EQ(layer.RBA_SDK_Disconnect(), kRbaNotConnected);
+  EXPECT_EQ(layer.RBA_SDK_ProcessMessage(kMsgOnline), kRbaNotConnected);
 }
 
 TEST_F(TerminalLinkTest, ConnectNotificationSendsAMessageWhileTheHostSendsItsOwn) {
-  link_library::SetNotifyRbaConnected(OnConnectedAsksVariable);
+  layer.RBA_SDK_SetNotifyRbaConnected(OnConnectedAsksVariable);
   peer_->SetResponder(AnswerImmediates);
   ASSERT_EQ(Connect(), kRbaOk);
   // Meanwhile the host thread asks for unit data and reads its own answer.
-  ASSERT_EQ(link_library::ProcessMessage(kMsgUnitData), kRbaOk);
+  ASSERT_EQ(layer.RBA_SDK_ProcessMessage(kMsgUnitData), kRbaOk);
   EXPECT_EQ(Hex(ReadAnswerParam(kP07ResDevice)), Hex(kBinaryValue));
   EXPECT_EQ(ReadAnswerParam(kP29ResVariableData), "<absent>") << "the 29 answer is the callback's";
   ASSERT_TRUE(WaitFor([] { return observed->connected == 1; }));
@@ -337,24 +343,24 @@ TEST_F(TerminalLinkTest, ValuesAndAnswersBelongToTheirThreadAndEndWithTheLink) {
   ASSERT_EQ(Connect(), kRbaOk);
   std::string workerAnswer;
   std::thread worker([&workerAnswer] {
-    link_library::SetParam(kP29ReqVariableId, "111", 3);
-    if (link_library::ProcessMessage(kMsgGetVariable) == kRbaOk)
+    layer.RBA_SDK_SetParam(kP29ReqVariableId, "111", 3);
+    if (layer.RBA_SDK_ProcessMessage(kMsgGetVariable) == kRbaOk)
       workerAnswer = ReadAnswerParam(kP29ResVariableData);
     // Stored and never sent by this thread, which then ends.
-    link_library::SetParam(kP24ReqFormName, "MSG.K3Z", 7);
+    layer.RBA_SDK_SetParam(kP24ReqFormName, "MSG.K3Z", 7);
   });
   worker.join();
   EXPECT_EQ(workerAnswer, "var111");
   EXPECT_EQ(ReadAnswerParam(kP29ResVariableData), "<absent>") << "another thread's answer";
-  ASSERT_EQ(link_library::ProcessMessage(kMsgNewTransaction), kRbaOk);
-  ASSERT_EQ(link_library::SetParam(kP29ReqVariableId, "222", 3), kRbaOk);
-  ASSERT_EQ(link_library::ProcessMessage(kMsgGetVariable), kRbaOk);
+  ASSERT_EQ(layer.RBA_SDK_ProcessMessage(kMsgNewTransaction), kRbaOk);
+  ASSERT_EQ(layer.RBA_SDK_SetParam(kP29ReqVariableId, "222", 3), kRbaOk);
+  ASSERT_EQ(layer.RBA_SDK_ProcessMessage(kMsgGetVariable), kRbaOk);
   EXPECT_EQ(ReadAnswerParam(kP29ResVariableData), "var222");
   ASSERT_TRUE(peer_->WaitForReceived(3, kWaitMs));
   const std::vector<wire::Message> got = peer_->Received();
   ASSERT_EQ(got[1].number, kMsgNewTransaction);
   EXPECT_TRUE(got[1].params.empty()) << "the ended thread's values stay its own";
-  EXPECT_EQ(link_library::Disconnect(), kRbaOk);
+  EXPECT_EQ(layer.RBA_SDK_Disconnect(), kRbaOk);
   EXPECT_EQ(ReadAnswerParam(kP29ResVariableData), "<absent>") << "answers end with the link";
 }
 
@@ -366,8 +372,8 @@ TEST_F(TerminalLinkTest, ConcurrentRequestsOfOneNumberEachGetTheirOwnAnswer) {
   const auto ask = [](const std::string& prefix, std::vector<std::string>* wrong) {
     for (int i = 0; i < kRounds; ++i) {
       const std::string id = prefix + std::to_string(i);
-      link_library::SetParam(kP29ReqVariableId, id.data(), static_cast<int32_t>(id.size()));
-      const int status = link_library::ProcessMessage(kMsgGetVariable);
+      layer.RBA_SDK_SetParam(kP29ReqVariableId, id.data(), static_cast<int32_t>(id.size()));
+      const int status = layer.RBA_SDK_ProcessMessage(kMsgGetVariable);
       const std::string value =
           status == kRbaOk ? ReadAnswerParam(kP29ResVariableData) : "<status>";
       if (value != "var" + id) wrong->push_back(id + " got " + value);
@@ -385,17 +391,17 @@ TEST_F(TerminalLinkTest, ConcurrentRequestsOfOneNumberEachGetTheirOwnAnswer) {
 TEST_F(TerminalLinkTest, RefusedMessageReturnsTheTerminalsStatus) {
   ASSERT_EQ(Connect(), kRbaOk);
   peer_->AckWith(-20);
-  EXPECT_EQ(link_library::ProcessMessage(kMsgAmount), -20);
-  EXPECT_EQ(link_library::ProcessMessage(kMsgUnitData), -20) << "immediate: no wait for an answer";
+  EXPECT_EQ(layer.RBA_SDK_ProcessMessage(kMsgAmount), -20);
+  EXPECT_EQ(layer.RBA_SDK_ProcessMessage(kMsgUnitData), -20) << "immediate: no wait for an answer";
   peer_->AckWith(0);
-  EXPECT_EQ(link_library::ProcessMessage(kMsgAmount), kRbaOk);
+  EXPECT_EQ(layer.RBA_SDK_ProcessMessage(kMsgAmount), kRbaOk);
 }
 
 TEST_F(TerminalLinkTest, UnacknowledgedMessageIsSentAgainAndDeliveredOnce) {
   ASSERT_EQ(Connect(), kRbaOk);
   peer_->WithholdAcks(1);
-  link_library::SetParam(kP13ReqAmount, "100", 3);
-  EXPECT_EQ(link_library::ProcessMessage(kMsgAmount), kRbaOk);
+  layer.RBA_SDK_SetParam(kP13ReqAmount, "100", 3);
+  EXPECT_EQ(layer.RBA_SDK_ProcessMessage(kMsgAmount), kRbaOk);
   const std::vector<std::uint8_t> frames = peer_->FrameSequences();
   ASSERT_EQ(frames.size(), 2u);
   EXPECT_EQ(frames[0], frames[1]) << "a retransmission keeps its sequence number";
@@ -406,7 +412,7 @@ TEST_F(TerminalLinkTest, UnacknowledgedMessageIsSentAgainAndDeliveredOnce) {
 TEST_F(TerminalLinkTest, MessageNeverAcknowledgedFailsAfterTheRetransmissions) {
   ASSERT_EQ(Connect(), kRbaOk);
   peer_->WithholdAcks(1000);
-  EXPECT_EQ(link_library::ProcessMessage(kMsgAmount), kRbaTimeout);
+  EXPECT_EQ(layer.RBA_SDK_ProcessMessage(kMsgAmount), kRbaTimeout);
   EXPECT_EQ(peer_->FrameSequences().size(), 1u + wire::kMaxRetransmissions);
   EXPECT_TRUE(LogContains("not acknowledged"));
 }
@@ -458,7 +464,7 @@ TEST_F(TerminalLinkTest, ImmediateAnswerNobodyWaitsForIsDropped) {
   EXPECT_EQ(SeenNumbers(), std::vector<int32_t>{kMsgNewTransaction});
   EXPECT_TRUE(LogContains("answer to message 7 dropped"));
   // Nor does it become the host thread's answer.
-  EXPECT_EQ(link_library::GetParamLen(kP07ResDevice), kRbaParamNotFound);
+  EXPECT_EQ(layer.RBA_SDK_GetParamLen(kP07ResDevice), kRbaParamNotFound);
 }
 
 TEST_F(TerminalLinkTest, LinkDroppedDuringAnImmediateWaitFailsItAndLaterMessages) {
@@ -466,9 +472,9 @@ TEST_F(TerminalLinkTest, LinkDroppedDuringAnImmediateWaitFailsItAndLaterMessages
     if (m.number == kMsgUnitData) peer.Drop();
   });
   ASSERT_EQ(Connect(), kRbaOk);
-  EXPECT_EQ(link_library::ProcessMessage(kMsgUnitData), kRbaNotConnected);
+  EXPECT_EQ(layer.RBA_SDK_ProcessMessage(kMsgUnitData), kRbaNotConnected);
   ASSERT_TRUE(WaitFor([] { return observed->disconnected == 1; }));
-  EXPECT_EQ(link_library::ProcessMessage(kMsgAmount), kRbaNotConnected);
+  EXPECT_EQ(layer.RBA_SDK_ProcessMessage(kMsgAmount), kRbaNotConnected);
   EXPECT_TRUE(LogContains("dropped"));
 }
 
@@ -481,17 +487,17 @@ TEST_F(TerminalLinkTest, CallbackMayDisconnectAndTheLayerConnectsAgain) {
   observed->disconnectInCallback = false;
   ScriptedPeer second;
   second.SetResponder(AnswerImmediates);
-  ASSERT_EQ(link_library::Connect(IpRecord("127.0.0.1", std::to_string(second.Port()))), kRbaOk);
-  EXPECT_EQ(link_library::ProcessMessage(kMsgUnitData), kRbaOk);
-  EXPECT_EQ(link_library::Disconnect(), kRbaOk);
+  ASSERT_EQ(layer.RBA_SDK_Connect(IpRecord("127.0.0.1", std::to_string(second.Port()))), kRbaOk);
+  EXPECT_EQ(layer.RBA_SDK_ProcessMessage(kMsgUnitData), kRbaOk);
+  EXPECT_EQ(layer.RBA_SDK_Disconnect(), kRbaOk);
 }
 
 TEST_F(TerminalLinkTest, ShutdownEndsTheLinkAndTheLayer) {
   ASSERT_EQ(Connect(), kRbaOk);
   ASSERT_TRUE(WaitFor([] { return observed->connected == 1; }));
-  EXPECT_EQ(link_library::Shutdown(), kRbaOk);
+  EXPECT_EQ(layer.RBA_SDK_Shutdown(), kRbaOk);
   EXPECT_EQ(observed->disconnected, 1);
-  EXPECT_EQ(link_library::ProcessMessage(kMsgAmount), kRbaNotInitialized);
+  EXPECT_EQ(layer.RBA_SDK_ProcessMessage(kMsgAmount), kRbaNotInitialized);
   EXPECT_EQ(Connect(), kRbaNotInitialized);
 }
 
@@ -500,10 +506,10 @@ TEST_F(TerminalLinkTest, TerminalPortSettingReplacesTheRecordsPort) {
   int status;
   {
     test::ScopedSetting port("ZTINGENICO_TERMINAL_PORT", std::to_string(peer_->Port()));
-    status = link_library::Connect(IpRecord("127.0.0.1", "12000"));
+    status = layer.RBA_SDK_Connect(IpRecord("127.0.0.1", "12000"));
   }
   ASSERT_EQ(status, kRbaOk);
-  EXPECT_EQ(link_library::ProcessMessage(kMsgUnitData), kRbaOk);
+  EXPECT_EQ(layer.RBA_SDK_ProcessMessage(kMsgUnitData), kRbaOk);
 }
 
 TEST_F(TerminalLinkTest, ThousandsOfMessagesEachWayWithoutLossOrRepeat) {
@@ -517,8 +523,8 @@ TEST_F(TerminalLinkTest, ThousandsOfMessagesEachWayWithoutLossOrRepeat) {
   int failures = 0;
   for (int i = 0; i < kCount; ++i) {
     const std::string value = std::to_string(i);
-    link_library::SetParam(kP13ReqAmount, value.data(), static_cast<int32_t>(value.size()));
-    if (link_library::ProcessMessage(kMsgAmount) != kRbaOk) ++failures;
+    layer.RBA_SDK_SetParam(kP13ReqAmount, value.data(), static_cast<int32_t>(value.size()));
+    if (layer.RBA_SDK_ProcessMessage(kMsgAmount) != kRbaOk) ++failures;
   }
   terminal.join();
   EXPECT_EQ(failures, 0);
@@ -542,14 +548,14 @@ TEST_F(TerminalLinkTest, SerialLinkOverAPseudoTerminal) {
   ScriptedPeer ptyPeer(std::move(master));
   ptyPeer.SetResponder(AnswerImmediates);
   observed->readParams = {kP24ResExitType};
-  ASSERT_EQ(link_library::Connect(SerialRecord(slave)), kRbaOk);
-  ASSERT_EQ(link_library::SetParam(kP29ReqVariableId, "401", 3), kRbaOk);
-  ASSERT_EQ(link_library::ProcessMessage(kMsgGetVariable), kRbaOk);
+  ASSERT_EQ(layer.RBA_SDK_Connect(SerialRecord(slave)), kRbaOk);
+  ASSERT_EQ(layer.RBA_SDK_SetParam(kP29ReqVariableId, "401", 3), kRbaOk);
+  ASSERT_EQ(layer.RBA_SDK_ProcessMessage(kMsgGetVariable), kRbaOk);
   EXPECT_EQ(ReadAnswerParam(kP29ResVariableData), "var401");
   ASSERT_EQ(ptyPeer.Send(Msg(kMsgForm, {{kP24ResExitType, kBinaryValue}})), 0);
   ASSERT_TRUE(WaitFor([] { return !observed->seen.empty(); }));
   EXPECT_EQ(Hex(observed->seen[0].params[kP24ResExitType]), Hex(kBinaryValue));
-  EXPECT_EQ(link_library::Disconnect(), kRbaOk);
+  EXPECT_EQ(layer.RBA_SDK_Disconnect(), kRbaOk);
   EXPECT_EQ(observed->disconnected, 1);
 }
 
@@ -578,10 +584,10 @@ TEST_F(TerminalLinkTest, ConnectFailuresGiveNegativeStatuses) {
       {SerialRecord(""), kRbaBadParameter, "no port name"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(link_library::Connect(c.record), c.expected) << c.why;
+    EXPECT_EQ(layer.RBA_SDK_Connect(c.record), c.expected) << c.why;
   }
   EXPECT_EQ(observed->connected, 0);
-  link_library::Shutdown();
+  layer.RBA_SDK_Shutdown();
   EXPECT_EQ(Connect(), kRbaNotInitialized) << "connect before initialisation";
 }
 

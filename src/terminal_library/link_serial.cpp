@@ -2,7 +2,7 @@
 // one stop bit ("COMn" names map to the platform's serial devices).
 #include <cstring>
 
-#include "terminal/link.h"
+#include "terminal_library/link.h"
 
 namespace zt {
 

@@ -1,5 +1,5 @@
 // The wire codec: frames, messages, acknowledgement statuses and the resynchronising decoder.
-#include "terminal/wire_protocol.h"
+#include "terminal_library/wire_protocol.h"
 
 #include <gtest/gtest.h>
 
