@@ -5,6 +5,7 @@
 # fortified libc call (__*_chk).
 #
 #   cmake -DREADELF=readelf -DFILES="a|b" -DFORTIFIED="a" -P elf_hardening.cmake
+cmake_minimum_required(VERSION 3.22)
 string(REPLACE "|" ";" FILES "${FILES}")
 string(REPLACE "|" ";" FORTIFIED "${FORTIFIED}")
 if(NOT FILES)
