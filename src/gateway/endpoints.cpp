@@ -71,8 +71,8 @@ bool IsLoopbackHost(const std::string& host) {
   return IsLoopbackDottedQuad(host);
 }
 
-// The host of an http:// authority and whether what follows it is at most a port; "" when the
-// authority holds user information or is not host[:port].
+// The host of an authority written host[:port]; "" for user information or anything else
+// after the host.
 std::string HostOfAuthority(const std::string& authority) {
   if (authority.find('@') != std::string::npos) return {};
   std::size_t hostEnd = 0;

@@ -45,8 +45,8 @@ std::string LocalEndpointUrl();
 // Whether a post to `url` is refused because it would leave this machine unencrypted: true for
 // every URL that is not https:// (scheme in any case), except http:// whose host, as written and
 // before any name lookup, is localhost, a dotted-decimal address of 127.0.0.0/8 or [::1], with
-// at most a port after it. A URL with user information ("name@") is refused too: parsers
-// disagree on which host it names. Decided on the text alone.
+// at most a port after it. An http:// URL with user information ("name@") is refused too:
+// parsers disagree on which host it names. Decided on the text alone.
 bool IsRefusedClearTextUrl(const std::string& url);
 // Raises 751 with a trace line naming the URL's scheme and host (never its user information
 // or path); the caller sets the record's errorMessage to HTTPS REQUIRED where it has one.
