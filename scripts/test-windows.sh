@@ -165,6 +165,19 @@ for program in ztIngenico.dll tools/zthost/zt-host.exe tools/pinpad-sim/zt-pinpa
   done
   echo "   $program imports $(echo $imports)"
 done
+# Hardening: ASLR (with high entropy) and DEP flags, and the stack protector inside each image.
+for program in ztIngenico.dll tools/zthost/zt-host.exe tools/pinpad-sim/zt-pinpad-sim.exe \
+  tools/gateway-sim/zt-gateway-sim.exe; do
+  header=$("$OBJDUMP" -p "$BUILD/$program")
+  symbols=$("$OBJDUMP" -t "$BUILD/$program")
+  for flag in DYNAMIC_BASE HIGH_ENTROPY_VA NX_COMPAT; do
+    grep -qw "$flag" <<<"$header" || fail "$program: DllCharacteristics without $flag"
+  done
+  for symbol in __stack_chk_fail __stack_chk_guard; do
+    grep -q "$symbol" <<<"$symbols" || fail "$program: no $symbol (stack protector)"
+  done
+  echo "   $program: DYNAMIC_BASE HIGH_ENTROPY_VA NX_COMPAT, stack protector"
+done
 
 echo "== windows: stage took $((SECONDS - started)) s"
 if [ "$failed" != 0 ]; then

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "gateway/gateway_client.h"
+#include "gateway/gateway_texts.h"
 #include "output/trace_log.h"
 #include "record/error_codes.h"
 #include "text/text_helpers.h"
@@ -209,6 +210,12 @@ void SelectEndpoint(TransactionRecord& record, const std::string& value) {
   std::string url = EndpointUrl(value);
   // A label that is no host name would put the value into the URL's authority or path.
   if (url.empty() && !value.empty()) Refuse(record, "INVALID URL");
+  // Nothing of the call (no PIN pad prompt, no post, no reversal) happens for an endpoint that
+  // would carry the card in clear.
+  if (!url.empty() && IsRefusedClearTextUrl(url)) {
+    record.errorMessage = gateway::kMessageHttpsRequired;
+    RefuseClearTextUrl(url);
+  }
   record.endpointUrl = std::move(url);
 }
 

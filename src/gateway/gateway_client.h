@@ -31,9 +31,10 @@ std::string NetSaleAmount(const TransactionRecord& record);
 std::string CentsText(long long cents);
 
 // Transport ------------------------------------------------------------------------------------
-// One POST of `body` to `url`; returns the reply body up to its first NUL byte. Raises 736 on a
-// transport failure (connection refused, timeout, dropped connection, certificate that does not
-// verify); the cause goes to the trace log. A timeout of 0 or less means the default of 120 s.
+// One POST of `body` to `url`; returns the reply body up to its first NUL byte. Raises 751 before
+// anything is sent when IsRefusedClearTextUrl(url), and 736 on a transport failure (connection
+// refused, timeout, dropped connection, certificate that does not verify); the cause goes to
+// the trace log. A timeout of 0 or less means the default of 120 s.
 std::string HttpPost(const std::string& body, const std::string& url, int timeoutSeconds);
 
 // Endpoint URLs --------------------------------------------------------------------------------
@@ -41,6 +42,15 @@ std::string HttpPost(const std::string& body, const std::string& url, int timeou
 // the value is neither a code nor a DNS label.
 std::string EndpointUrl(const std::string& code);
 std::string LocalEndpointUrl();
+// Whether a post to `url` is refused because it would leave this machine unencrypted: true for
+// every URL that is not https:// (scheme in any case), except http:// whose host, as written and
+// before any name lookup, is localhost, a dotted-decimal address of 127.0.0.0/8 or [::1], with
+// at most a port after it. An http:// URL with user information ("name@") is refused too:
+// parsers disagree on which host it names. Decided on the text alone.
+bool IsRefusedClearTextUrl(const std::string& url);
+// Raises 751 with a trace line naming the URL's scheme and host (never its user information
+// or path); the caller sets the record's errorMessage to HTTPS REQUIRED where it has one.
+[[noreturn]] void RefuseClearTextUrl(const std::string& url);
 // Letters, digits and hyphens, 1 to 63 characters, no hyphen first or last.
 bool IsDnsLabel(const std::string& label);
 // URL for the host prefix a host hands to POSTZTAPI: "LOCAL"/"local" is the local endpoint,

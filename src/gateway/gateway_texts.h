@@ -65,6 +65,14 @@ constexpr const char kDefaultProductionUrl[] = "https://gateway.zentrip.com/API/
 constexpr const char kDefaultGatewayDomain[] = ".zentrip.com/API/ztapi.aspx";
 constexpr const char kDefaultLocalUrl[] = "http://127.0.0.1:60214/API/ztapi.aspx";
 constexpr const char kHttpsScheme[] = "https://";
+// Plain http:// goes only to this machine, named as one of these (case-insensitive) or as a
+// dotted address of 127.0.0.0/8; anything else must be https://.
+constexpr const char kHttpScheme[] = "http://";
+constexpr const char* const kLoopbackHostNames[] = {"localhost", "[::1]"};
+constexpr int kLoopbackFirstOctet = 127;
+// Result message and trace line of an endpoint refused for that.
+constexpr const char kMessageHttpsRequired[] = "HTTPS REQUIRED";
+constexpr const char kTraceClearTextRefused[] = "NOT HTTPS AND NOT THIS MACHINE, NOTHING SENT: ";
 // Host prefixes of POSTZTAPI that select the local endpoint.
 constexpr const char* const kLocalHostPrefixes[] = {"LOCAL", "local"};
 

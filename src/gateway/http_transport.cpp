@@ -1,5 +1,6 @@
 // One HTTP(S) POST per gateway request, with libcurl. The gateway's certificate and host name
-// are verified (TLS 1.2 or later); ZTINGENICO_CA_BUNDLE names a PEM file of a private authority
+// are verified (TLS 1.2 or later); plain http goes only to this machine (endpoints.cpp).
+// ZTINGENICO_CA_BUNDLE names a PEM file of a private authority
 // when the gateway's certificate does not chain to the system's trusted ones.
 #include <curl/curl.h>
 
@@ -87,6 +88,8 @@ class CurlHandle {
 }  // namespace
 
 std::string HttpPost(const std::string& body, const std::string& url, int timeoutSeconds) {
+  // Every post passes here: a card or a password never leaves this machine unencrypted.
+  if (IsRefusedClearTextUrl(url)) RefuseClearTextUrl(url);
   if (timeoutSeconds <= 0) timeoutSeconds = gateway::kDefaultPostTimeoutSeconds;
   if (!CurlReady()) FailPost(CURLE_FAILED_INIT, "libcurl set-up");
   CurlHandle handle;
@@ -109,6 +112,7 @@ std::string HttpPost(const std::string& body, const std::string& url, int timeou
   curl_easy_setopt(easy, CURLOPT_HEADER, 0L);
   curl_easy_setopt(easy, CURLOPT_USERAGENT, gateway::kUserAgent);
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https,http");  // no other scheme, ever
   curl_easy_setopt(easy, CURLOPT_TIMEOUT, static_cast<long>(timeoutSeconds));
   // No signals: the timeout must work on any thread of the host.
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);

@@ -19,7 +19,7 @@ const char kStampPattern[] = "[%m/%d/%Y %X]";
 struct HeldTraceFile {
   std::mutex mutex;
   int scopes = 0;
-  platform::AppendFile file;
+  platform::OwnerOnlyFile file;
   std::string name;
   // The time stamp and file name of the last line: the lines of one second share them.
   std::time_t stampTime = -1;
@@ -143,11 +143,11 @@ void WriteTrace(const std::string& message, int value) {
   }
   if (!h.file.IsOpen() || h.name != fileName) {
     h.CloseLocked();  // a new month, a new file
-    if (!h.file.Open(fileName)) return;
+    if (!h.file.Open(fileName, platform::WriteMode::kAppend)) return;
     h.name = fileName;
   }
   // Each line goes to the file in one write, so a crash loses none written.
-  if (!h.file.Append(line.data(), line.size())) h.CloseLocked();  // the next line opens it again
+  if (!h.file.Write(line.data(), line.size())) h.CloseLocked();  // the next line opens it again
 }
 
 std::string EchoForm(const std::string& text) {

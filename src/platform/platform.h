@@ -54,30 +54,45 @@ std::string LastEventReport();
 
 // Files ---------------------------------------------------------------------------------------
 bool DirectoryExists(const std::string& path);
-// Appends bytes to a file, creating it; false when it cannot be opened or written.
-bool AppendToFile(const std::string& path, const std::string& bytes);
 
-// A file held open for appending (created when absent). Nothing is buffered here: each Append
-// hands its bytes to the system at once, so they are in the file even if the process ends
-// right after.
-class AppendFile {
+// Every file the library writes is opened through OwnerOnlyFile::Open, and every folder it makes
+// is made by CreateOwnerOnlyDirectory. What they create is for the current user alone, whatever
+// the umask: mode 0600 for a file, 0700 for a folder on POSIX; on Windows a protected security
+// descriptor (nothing inherited from the folder above) whose one entry gives the current user
+// full control. A file or folder that is already there is used as it is: its permissions are
+// not changed.
+enum class WriteMode {
+  kAppend,   // writes go to the end of what the file holds
+  kReplace,  // what the file held is discarded on opening
+};
+
+// A file open for writing. Nothing is buffered here: each Write hands its bytes to the system at
+// once, so they are in the file even if the process ends right after.
+class OwnerOnlyFile {
  public:
-  AppendFile() = default;
-  ~AppendFile() { Close(); }
-  AppendFile(const AppendFile&) = delete;
-  AppendFile& operator=(const AppendFile&) = delete;
+  OwnerOnlyFile() = default;
+  ~OwnerOnlyFile() { Close(); }
+  OwnerOnlyFile(const OwnerOnlyFile&) = delete;
+  OwnerOnlyFile& operator=(const OwnerOnlyFile&) = delete;
 
-  // Closes what was open, then opens `path`; false when it cannot be opened.
-  bool Open(const std::string& path);
+  // Closes what was open, then opens `path`, creating it owner-only when it is absent; false
+  // when it cannot be opened (a missing folder is not created).
+  bool Open(const std::string& path, WriteMode mode);
   bool IsOpen() const { return handle_ != nullptr; }
-  // Appends all the bytes in one write (more only when the system takes a part of them);
-  // false when writing failed or the file is not open.
-  bool Append(const char* data, std::size_t size);
+  // Writes all the bytes in one write (more only when the system takes a part of them); false
+  // when writing failed or the file is not open.
+  bool Write(const char* data, std::size_t size);
   void Close();
 
  private:
   void* handle_ = nullptr;  // the platform's handle of the open file
 };
+
+// Appends bytes to a file (OwnerOnlyFile, kAppend); false when it cannot be opened or written.
+bool AppendToFile(const std::string& path, const std::string& bytes);
+// Makes the folder `path` (its parent must exist) owner-only; true when it was made or is
+// already there as a folder.
+bool CreateOwnerOnlyDirectory(const std::string& path);
 
 // Shared libraries (the loaded terminal library, tests that load the product) -----------------
 void* OpenLibrary(const std::string& path, std::string* error);

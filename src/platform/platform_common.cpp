@@ -1,6 +1,5 @@
 // The parts of the platform layer that standard C++ covers on every platform.
 #include <atomic>
-#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -101,10 +100,8 @@ int ComPortNumber(const std::string& port) {
 }
 
 bool AppendToFile(const std::string& path, const std::string& bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "ab");
-  if (!f) return false;
-  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return std::fclose(f) == 0 && ok;
+  OwnerOnlyFile file;
+  return file.Open(path, WriteMode::kAppend) && file.Write(bytes.data(), bytes.size());
 }
 
 }  // namespace zt::platform

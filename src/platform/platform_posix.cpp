@@ -80,15 +80,24 @@ int Descriptor(void* handle) { return static_cast<int>(reinterpret_cast<std::int
 void* Handle(int descriptor) { return reinterpret_cast<void*>(std::intptr_t{descriptor} + 1); }
 }  // namespace
 
-bool AppendFile::Open(const std::string& path) {
+// Owner read and write only; the umask can take bits away, never add them.
+constexpr mode_t kOwnerOnlyFileMode = S_IRUSR | S_IWUSR;
+constexpr mode_t kOwnerOnlyFolderMode = S_IRWXU;
+
+bool OwnerOnlyFile::Open(const std::string& path, WriteMode mode) {
   Close();
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  const int flags =
+      O_WRONLY | O_CREAT | O_CLOEXEC | (mode == WriteMode::kAppend ? O_APPEND : O_TRUNC);
+  int fd = -1;
+  do {
+    fd = open(path.c_str(), flags, kOwnerOnlyFileMode);
+  } while (fd < 0 && errno == EINTR);
   if (fd < 0) return false;
   handle_ = Handle(fd);
   return true;
 }
 
-bool AppendFile::Append(const char* data, std::size_t size) {
+bool OwnerOnlyFile::Write(const char* data, std::size_t size) {
   if (!handle_) return false;
   while (size > 0) {
     const ssize_t n = write(Descriptor(handle_), data, size);
@@ -100,9 +109,14 @@ bool AppendFile::Append(const char* data, std::size_t size) {
   return true;
 }
 
-void AppendFile::Close() {
+void OwnerOnlyFile::Close() {
   if (handle_) close(Descriptor(handle_));
   handle_ = nullptr;
+}
+
+bool CreateOwnerOnlyDirectory(const std::string& path) {
+  if (mkdir(path.c_str(), kOwnerOnlyFolderMode) == 0) return true;
+  return errno == EEXIST && DirectoryExists(path);
 }
 
 void* OpenLibrary(const std::string& path, std::string* error) {

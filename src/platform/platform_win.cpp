@@ -1,12 +1,12 @@
 // Windows side of the platform layer: time conversion, COM task memory, the Application event
-// log, folders.
+// log, owner-only files and folders.
 #include <windows.h>
 #include <objbase.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -69,24 +69,97 @@ bool DirectoryExists(const std::string& path) {
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// A C stream without a buffer: each fwrite is one write to the system.
-bool AppendFile::Open(const std::string& path) {
+namespace {
+
+// Security attributes for what the library creates: a protected DACL (nothing inherited from
+// the folder above) with one entry giving the current user (the process token's user) full
+// control. A folder's entry is inherited by what is created inside it.
+class OwnerOnlySecurity {
+ public:
+  explicit OwnerOnlySecurity(bool folder) {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return;
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    user_.resize(size);
+    const BOOL haveUser =
+        size > 0 && GetTokenInformation(token, TokenUser, user_.data(), size, &size);
+    CloseHandle(token);
+    if (!haveUser) return;
+    PSID sid = reinterpret_cast<TOKEN_USER*>(user_.data())->User.Sid;
+    // The ACE's SidStart field is the first DWORD of the SID.
+    const DWORD aclSize =
+        sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + GetLengthSid(sid);
+    acl_.resize(aclSize);
+    ACL* acl = reinterpret_cast<ACL*>(acl_.data());
+    const DWORD inherit = folder ? (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE) : 0;
+    if (!InitializeAcl(acl, aclSize, ACL_REVISION) ||
+        !AddAccessAllowedAceEx(acl, ACL_REVISION, inherit, FILE_ALL_ACCESS, sid) ||
+        !InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) ||
+        !SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE) ||
+        !SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED))
+      return;
+    attributes_.nLength = sizeof attributes_;
+    attributes_.lpSecurityDescriptor = &descriptor_;
+    attributes_.bInheritHandle = FALSE;
+    ready_ = true;
+  }
+  OwnerOnlySecurity(const OwnerOnlySecurity&) = delete;
+  OwnerOnlySecurity& operator=(const OwnerOnlySecurity&) = delete;
+
+  // nullptr when the descriptor could not be made: then nothing is created.
+  SECURITY_ATTRIBUTES* Attributes() { return ready_ ? &attributes_ : nullptr; }
+
+ private:
+  std::vector<BYTE> user_;  // TOKEN_USER and the SID it points into
+  std::vector<BYTE> acl_;
+  SECURITY_DESCRIPTOR descriptor_{};
+  SECURITY_ATTRIBUTES attributes_{};
+  bool ready_ = false;
+};
+
+}  // namespace
+
+// A Win32 file handle. Appending opens with FILE_APPEND_DATA alone, so every write goes to the
+// end of the file, as O_APPEND does. Other processes may read, write and delete meanwhile, as
+// they could with the C runtime's streams.
+bool OwnerOnlyFile::Open(const std::string& path, WriteMode mode) {
   Close();
-  std::FILE* file = std::fopen(path.c_str(), "ab");
-  if (!file) return false;
-  std::setvbuf(file, nullptr, _IONBF, 0);
-  handle_ = file;
+  OwnerOnlySecurity security(false);
+  if (!security.Attributes()) return false;
+  const bool append = mode == WriteMode::kAppend;
+  HANDLE h = CreateFileA(path.c_str(), append ? (FILE_APPEND_DATA | SYNCHRONIZE) : GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         security.Attributes(), append ? OPEN_ALWAYS : CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  handle_ = h;
   return true;
 }
 
-bool AppendFile::Append(const char* data, std::size_t size) {
-  std::FILE* file = static_cast<std::FILE*>(handle_);
-  return file && std::fwrite(data, 1, size, file) == size && std::fflush(file) == 0;
+bool OwnerOnlyFile::Write(const char* data, std::size_t size) {
+  if (!handle_) return false;
+  while (size > 0) {
+    const DWORD chunk = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
+    DWORD written = 0;
+    if (!WriteFile(static_cast<HANDLE>(handle_), data, chunk, &written, nullptr) || written == 0)
+      return false;
+    data += written;
+    size -= written;
+  }
+  return true;
 }
 
-void AppendFile::Close() {
-  if (handle_) std::fclose(static_cast<std::FILE*>(handle_));
+void OwnerOnlyFile::Close() {
+  if (handle_) CloseHandle(static_cast<HANDLE>(handle_));
   handle_ = nullptr;
+}
+
+bool CreateOwnerOnlyDirectory(const std::string& path) {
+  OwnerOnlySecurity security(true);
+  if (!security.Attributes()) return false;
+  if (CreateDirectoryA(path.c_str(), security.Attributes())) return true;
+  return GetLastError() == ERROR_ALREADY_EXISTS && DirectoryExists(path);
 }
 
 void* OpenLibrary(const std::string& path, std::string* error) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "card_masking.h"
+#include "credential_masking.h"
 #include "gateway_sim_fixture.h"
 #include "support/work_dir.h"
 #include "text/text_helpers.h"
@@ -228,6 +229,29 @@ TEST(GatewaySimulatorMasking, CardDataIsMasked) {
   for (const Case& c : cases) EXPECT_EQ(sim::gateway::MaskCardData(c.text), c.expected) << c.text;
 }
 
+TEST(GatewaySimulatorMasking, CredentialsAreMasked) {
+  struct Case {
+    std::string text;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"<ZTUSER>u</ZTUSER><ZTPASS>pw</ZTPASS><ZTCLIENTID>7</ZTCLIENTID><ZTKEY>k3y</ZTKEY>",
+       "<ZTUSER>u</ZTUSER><ZTPASS>****</ZTPASS><ZTCLIENTID>7</ZTCLIENTID><ZTKEY>****</ZTKEY>"},
+      {"<ZTKEY>a</ZTKEY><ZTKEY>b</ZTKEY>", "<ZTKEY>****</ZTKEY><ZTKEY>****</ZTKEY>"},
+      {"<ZTKEY>unclosed k3y", "<ZTKEY>****"},
+      {"<ZTKEY></ZTKEY>", "<ZTKEY></ZTKEY>"},
+      {"e_gatewayidentifier1=7&e_gatewayidentifier2=k3y&e_gatewayidentifier3=u&"
+       "e_gatewayidentifier4=pw&",
+       "e_gatewayidentifier1=7&e_gatewayidentifier2=****&e_gatewayidentifier3=u&"
+       "e_gatewayidentifier4=****&"},
+      {"e_gatewayidentifier2=k3y", "e_gatewayidentifier2=****"},
+      {"x=1\ne_gatewayidentifier2=k3y\n", "x=1\ne_gatewayidentifier2=****\n"},
+      {"xe_gatewayidentifier2=k3y&", "xe_gatewayidentifier2=k3y&"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(sim::gateway::MaskCredentials(c.text), c.expected) << c.text;
+}
+
 TEST(GatewaySimulatorJournal, EveryExchangeIsOneMaskedJsonLine) {
   const std::filesystem::path journal = ArtifactDir() / "gateway-sim-journal-test.jsonl";
   std::filesystem::remove(journal);
@@ -241,6 +265,7 @@ TEST(GatewaySimulatorJournal, EveryExchangeIsOneMaskedJsonLine) {
   TransactionRecord keyed;
   keyed.TRANSTYPE = "SALE";
   keyed.ZTPASS = "S3cretPw";
+  keyed.ZTKEY = "K3yOfMerchant";
   keyed.AMOUNT = "10.00";
   keyed.keyedEntry = true;
   keyed.accountNumber = "4111111111111111";
@@ -257,11 +282,20 @@ TEST(GatewaySimulatorJournal, EveryExchangeIsOneMaskedJsonLine) {
   dropped.TRANSTYPE = "SALE";
   dropped.AMOUNT = "10.96";
   EXPECT_THROW(RunGatewayTransaction(dropped), FlowError);
+  const std::vector<sim::GatewayExchange> exchanges = sim.Exchanges();
   sim.Stop();
 
+  // The XML sale, then the form sale: each sent the key, neither record holds it.
+  ASSERT_GE(exchanges.size(), 2u);
+  EXPECT_NE(exchanges[0].request.find("<ZTKEY>****</ZTKEY>"), std::string::npos)
+      << exchanges[0].request;
+  EXPECT_NE(exchanges[1].request.find("e_gatewayidentifier2=****"), std::string::npos)
+      << exchanges[1].request;
+  for (const auto& e : exchanges) EXPECT_EQ(e.request.find("K3yOfMerchant"), std::string::npos);
   const std::string text = ReadFile(journal);
   EXPECT_EQ(text.find("4111111111111111"), std::string::npos);
   EXPECT_EQ(text.find("S3cretPw"), std::string::npos);
+  EXPECT_EQ(text.find("K3yOfMerchant"), std::string::npos);
   EXPECT_EQ(text.find("987"), std::string::npos);
   std::istringstream lines(text);
   std::string line;

@@ -48,6 +48,16 @@ TEST_F(Postztapi, NothingIsPostedForEmptyRequestsOrRefusedPrefixes) {
   EXPECT_TRUE(Exchanges().empty());
 }
 
+TEST_F(Postztapi, ClearTextToAnotherHostIsRefused) {
+  // Reaches the simulator through the resolver; as written it is no loopback address.
+  ScopedSetting local("ZTINGENICO_LOCAL_URL",
+                      "http://127.1:" + std::to_string(sim_->port()) + "/API/ztapi.aspx");
+  const std::string reply = Post(Request("10.00").c_str(), "local");
+  EXPECT_EQ(TagValue(reply, "ERRORCODE"), "751") << reply;
+  EXPECT_EQ(TagValue(reply, "ERRORMESSAGE"), "HTTPS REQUIRED") << reply;
+  EXPECT_TRUE(Exchanges().empty());
+}
+
 TEST_F(Postztapi, FailuresAreTexts) {
   EXPECT_EQ(Post(Request("10.94").c_str(), "local"), "SVR NO RESPONSE");
   EXPECT_EQ(Post(Request("10.96").c_str(), "local"), "") << "dropped connection";

@@ -347,6 +347,28 @@ TEST_F(ReplyHandling, HostNameMustMatchTheCertificate) {
   EXPECT_EQ(CodeOf([&] { HttpPost("x", url, 5); }), kErrHttpPost);
 }
 
+// Plain http to a host not written as this machine: every post refuses it before sending, and a
+// refused transaction is neither reversed nor kept pending. "127.1" reaches the simulator
+// through the resolver, so a request that went out would be seen.
+TEST_F(ReplyHandling, ClearTextToAnotherHostSendsNothing) {
+  const std::string url = "http://127.1:" + std::to_string(sim_->port()) + "/API/ztapi.aspx";
+  EXPECT_EQ(CodeOf([&] { HttpPost("x", url, 5); }), kErrHttpsRequired);
+  TransactionRecord sale = Sale("10.00");
+  sale.endpointUrl = url;
+  EXPECT_EQ(CodeOf([&] { RunGatewayTransaction(sale); }), kErrHttpsRequired);
+  EXPECT_FALSE(sale.reversalSent);
+  TransactionRecord reversal = Sale("10.00");
+  reversal.endpointUrl = url;
+  reversal.reasonCode = "2502";
+  EXPECT_EQ(CodeOf([&] { SendReversal(reversal); }), kErrHttpsRequired);
+  TransactionRecord fee = Sale("10.00");
+  fee.endpointUrl = url;
+  EXPECT_EQ(BuildConsumerFeeRequest(fee), "");
+  EXPECT_TRUE(Exchanges().empty());
+  EXPECT_TRUE(PendingReversals().empty());
+  EXPECT_NE(dir_.ReadAll("Logs").find("NOTHING SENT: http://127.1:"), std::string::npos);
+}
+
 // The transfer handle outlives a post, its connection never does: libcurl sends a request again
 // when a kept connection turns out dead, and a payment must not go twice.
 TEST_F(ReplyHandling, EveryPostHasAConnectionOfItsOwn) {
