@@ -17,18 +17,20 @@ struct Field {
   Kind kind;
 };
 
-// XML elements that carry card data or secrets.
+// XML elements that carry card data or secrets (the password and the key).
 constexpr Field kXmlFields[] = {
     {"CARDNUMBER", Kind::kCardNumber}, {"TRACK1", Kind::kSecret},   {"TRACK2", Kind::kSecret},
     {"TRACK3", Kind::kSecret},         {"CVV2", Kind::kSecret},     {"DEBITPIN", Kind::kSecret},
-    {"DEBITKSN", Kind::kSecret},       {"ZTPASS", Kind::kSecret},   {"EMVTAG", Kind::kTagList}};
+    {"DEBITKSN", Kind::kSecret},       {"ZTPASS", Kind::kSecret},   {"ZTKEY", Kind::kSecret},
+    {"EMVTAG", Kind::kTagList}};
 
 // Form pairs and reply lines that carry card data or secrets.
 constexpr Field kPairFields[] = {{"e_cc", Kind::kCardNumber},
                                  {"e_track", Kind::kSecret},
                                  {"e_encryptedtrack", Kind::kSecret},
                                  {"e_cvv2", Kind::kSecret},
-                                 {"e_gatewayidentifier4", Kind::kSecret},
+                                 {"e_gatewayidentifier2", Kind::kSecret},  // the key
+                                 {"e_gatewayidentifier4", Kind::kSecret},  // the password
                                  {"e_zt_emvtag", Kind::kTagList}};
 
 // Chip items holding card data: the number (5A), track equivalents (57, 56, 9F6B), track

@@ -13,7 +13,6 @@
 #include <thread>
 
 #include "card_masking.h"
-#include "credential_masking.h"
 #include "exchange_journal.h"
 #include "gateway_request.h"
 #include "http_serve.h"
@@ -97,7 +96,7 @@ void GatewaySimulator::Impl::Handle(const httplib::Request& req, httplib::Respon
   GatewayRequest parsed;
   std::string parseError;
   const bool wellFormed = ParseGatewayRequest(body, &parsed, &parseError);
-  const std::string maskedRequest = MaskCredentials(MaskCardData(body));
+  const std::string maskedRequest = MaskCardData(body);
 
   Outcome outcome;
   long long feeCents = 0;

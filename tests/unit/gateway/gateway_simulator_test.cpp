@@ -8,7 +8,6 @@
 #include <string>
 
 #include "card_masking.h"
-#include "credential_masking.h"
 #include "gateway_sim_fixture.h"
 #include "support/work_dir.h"
 #include "text/text_helpers.h"
@@ -249,7 +248,7 @@ TEST(GatewaySimulatorMasking, CredentialsAreMasked) {
       {"xe_gatewayidentifier2=k3y&", "xe_gatewayidentifier2=k3y&"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(sim::gateway::MaskCredentials(c.text), c.expected) << c.text;
+    EXPECT_EQ(sim::gateway::MaskCardData(c.text), c.expected) << c.text;
 }
 
 TEST(GatewaySimulatorJournal, EveryExchangeIsOneMaskedJsonLine) {
