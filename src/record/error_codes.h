@@ -59,6 +59,7 @@ enum ErrorCode : int {
   kErrUndefinedCommand = 801,
   kErrEmv3301NoResponse = 7381,
   kErrInternal = 799,      // an unexpected failure (out of memory, a bug) caught at an entry point
+  kErrJournalNotWritten = 751,  // the outcome journal's entry could not be made durable
 };
 
 // Raised inside a flow; the entry method that owns the call turns it into the error result.
