@@ -34,7 +34,8 @@ bool CreatePrivateDirectory(const std::string& path, std::string* error) {
   }
   const std::string parent = ParentOf(path);
   // A drive ("C:") or the current folder ends the walk up.
-  const bool root = parent == path || parent == "." || (parent.size() == 2 && parent[1] == ':');
+  const bool root = parent.empty() || parent == path || parent == "." ||
+                    (parent.size() == 2 && parent[1] == ':');
   if (!root && !CreatePrivateDirectory(parent, error)) return false;
   if (!CreateDirectoryA(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
     *error = LastErrorText("cannot create", path);
