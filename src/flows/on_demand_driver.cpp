@@ -6,6 +6,7 @@
 #include "flows/request_parameters.h"
 #include "flows/trace_copy.h"
 #include "gateway/gateway_client.h"
+#include "gateway/outcome_journal.h"
 #include "output/receipt.h"
 #include "output/trace_log.h"
 #include "platform/platform.h"
@@ -150,12 +151,16 @@ char* MyZtIngenicoFuncs::Ingenico_ProcessOnDemand(const char* parameters) {
   ClearData();
   zt::TransactionRecord record = zt::NewOnDemandRecord();
   std::string reply;  // the gateway's reply of this call; empty until it answers
+  std::vector<zt::StartReversal> startReversals;
   const int failure = zt::RunCatchingFailures(record, [&] {
     const std::string text = parameters ? parameters : "";
     zt::WriteTrace("START PASSING PARMS");
     zt::ParseParameters(text, record);
-    // Reversals an earlier call could not deliver go first: they may undo a charge.
-    zt::SendPendingReversals(record.endpointUrl);
+    // A call that could move money without its journal entry is refused before anything is sent.
+    if (zt::IsJournaled(record)) zt::RequireJournal(record);
+    // Reversals that an earlier call, of this process or of one that has ended, could not
+    // deliver go first: they may undo a charge.
+    zt::SendPendingReversals(record, &startReversals);
     if (record.ZTTRACE.empty()) record.ZTTRACE = zt::GenerateTraceNumber();
     zt::WriteTrace("AYALYZE TRANSCATION TYPE");
     if (!zt::RunCardNotPresent(record, reply)) zt::RunCardPresentFlow(record, reply);
@@ -165,7 +170,21 @@ char* MyZtIngenicoFuncs::Ingenico_ProcessOnDemand(const char* parameters) {
   if (record.resultText.empty())
     record.resultText = zt::ErrorResult(zt::kErrSvrNoResponse, "SVR NO RESPONSE");
 
-  return zt::EndCallAtPinPad(*this, record.resultText);
+  try {
+    record.resultText += zt::StartReversalsReport(startReversals, record.isVazi);
+  } catch (...) {
+    // Out of memory: the call's own result goes without the report.
+  }
+  char* copy = zt::EndCallAtPinPad(*this, record.resultText);
+  // The host has the result now: the transaction's journal entry has done its work. Without a
+  // result to hand over it stays, and is reversed once this process has ended.
+  if (copy) {
+    try {
+      zt::JournalHandOver(record);
+    } catch (...) {
+    }
+  }
+  return copy;
 }
 
 }  // namespace ztIngenicoFuncs

@@ -82,23 +82,38 @@ std::string SendReversal(TransactionRecord& record);
 std::string RunGatewayTransaction(TransactionRecord& record);
 
 // Pending reversals ------------------------------------------------------------------------------
-// A reversal of which no attempt was answered, kept until the gateway answers it.
+// A reversal of which no attempt was answered, kept until the gateway answers it. It lives as the
+// transaction's PENDING entry in the outcome journal (gateway/outcome_journal.h): what identifies
+// the transaction, never card data or secrets. It is sent again as a VOID by the gateway's id
+// when one is known, else by trace number and amount, with the secrets of the call that sends it.
 struct PendingReversal {
-  unsigned long serial = 0;
   std::string endpointUrl;
-  int postTimeout = 0;
-  std::string request;  // as built and posted: memory only, never written anywhere
   // What the operator's file holds.
   std::string trace, uniqueId, amount, type, reason, time;
   std::string fileName;  // "Reversals/..." when written
 };
-// Keeps the record's reversal `request`; writes its file when the "Reversals" folder exists.
-void KeepPendingReversal(const TransactionRecord& record, const std::string& request);
-// Sends every pending reversal of `endpointUrl` once; forgets (and deletes the file of) each one
-// the gateway answers. Returns how many stay pending for that endpoint.
-int SendPendingReversals(const std::string& endpointUrl);
+// Keeps the record's reversal: its journal entry becomes PENDING, and its file is written when
+// the "Reversals" folder exists.
+void KeepPendingReversal(TransactionRecord& record);
+// A reversal sent at the start of a call, as the call's result reports it.
+struct StartReversal {
+  std::string trace, uniqueId, amount, type;
+  bool confirmed = false;  // the gateway answered; false: still pending
+};
+// At the start of a call: sends the pending reversals of this process and those left by ended
+// processes (taken over from the journal) that have the caller's endpoint and merchant identity
+// (ZTCLIENTID, ZTUSER), each once, with the caller's ZTKEY, ZTPASS and AUTHTOKEN. Each post is
+// short and all of them together hold the call up a few seconds at most; what gets no answer,
+// or no turn, stays pending (a trace line says so). Forgets (and deletes the file of) each one
+// the gateway answers. Returns how many stay pending for that endpoint and identity; `sent`
+// receives what was sent.
+int SendPendingReversals(const TransactionRecord& caller, std::vector<StartReversal>* sent = nullptr);
+// What a call's result carries about the reversals sent at its start: "" for none; else the
+// element <RECOVEREDREVERSALS> (XML and error results) or one RECOVEREDREVERSAL= line each (VAZI).
+std::string StartReversalsReport(const std::vector<StartReversal>& sent, bool vazi);
+// This process's pending reversals.
 std::vector<PendingReversal> PendingReversals();
-// Drops every pending reversal from memory (tests); their files stay.
+// Drops this process's pending reversals from the journal (tests); their files stay.
 void ForgetPendingReversals();
 
 }  // namespace zt

@@ -2,6 +2,7 @@
 // timed out or what never got an answer, so that no charge is left standing unseen.
 #include "gateway/gateway_client.h"
 #include "gateway/gateway_texts.h"
+#include "gateway/outcome_journal.h"
 #include "output/trace_log.h"
 #include "platform/platform.h"
 #include "record/error_codes.h"
@@ -70,11 +71,14 @@ std::string SendReversal(TransactionRecord& record) {
     if (attempt > 1) platform::Pause(gateway::kReversalRetryPauseMs);
     const std::string reply = PostOnce(request, record);
     if (automatic) record.reversalSent = true;
-    if (IsAnswer(reply)) return reply;
+    if (IsAnswer(reply)) {
+      if (automatic) JournalReversalAnswered(record);
+      return reply;
+    }
     WriteTrace("REVERSAL NOT ANSWERED, ATTEMPT", attempt);
   }
   if (automatic && !request.empty()) {
-    KeepPendingReversal(record, request);
+    KeepPendingReversal(record);
     record.reversalPending = true;
   }
   FailNoResponse(record);
@@ -85,8 +89,12 @@ std::string PostAndCheck(const std::string& request, TransactionRecord& record) 
     record.UID.clear();
     return {};
   }
+  // Written ahead: should this process die from here on, the next one finds the entry and
+  // reverses what the request may have done.
+  if (IsJournaled(record)) JournalBeforePost(record);
   std::string reply = PostOnce(request, record);
   if (IsAnswer(reply)) {
+    JournalReply(record, reply);
     record.resultText = reply;
   } else {
     // The gateway may have charged without our hearing of it. What it charged is the request

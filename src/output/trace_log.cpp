@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "platform/platform.h"
+#include "text/text_helpers.h"
 
 namespace zt {
 
@@ -92,22 +93,6 @@ TraceCallScope::~TraceCallScope() {
   HeldTraceFile& h = Held();
   std::lock_guard<std::mutex> lock(h.mutex);
   if (--h.scopes == 0) h.CloseLocked();
-}
-
-bool LuhnValid(const std::string& digits) {
-  int sum = 0;
-  bool twice = false;
-  for (auto it = digits.rbegin(); it != digits.rend(); ++it) {
-    int d = *it - '0';
-    if (d < 0 || d > 9) return false;
-    if (twice) {
-      d *= 2;
-      if (d > 9) d -= 9;
-    }
-    sum += d;
-    twice = !twice;
-  }
-  return !digits.empty() && sum % 10 == 0;
 }
 
 std::string MaskCardNumbers(const std::string& text) {

@@ -40,7 +40,6 @@ std::string FormatTraceLine(const std::tm& local, const std::string& message, in
 // Replaces the middle digits of every run of 13 to 19 digits that passes the Luhn check, so
 // that only the first six and last four stay visible.
 std::string MaskCardNumbers(const std::string& text);
-bool LuhnValid(const std::string& digits);
 
 // Log sink for the terminal layer: when debugEcho is set, prints the text to stdout (bytes
 // other than printable ones, 7, 9 and 10 as "<%02X>") and writes it as one trace line.

@@ -60,6 +60,7 @@ enum ErrorCode : int {
   kErrEmv3301NoResponse = 7381,
   kErrInternal = 799,      // an unexpected failure (out of memory, a bug) caught at an entry point
   kErrHttpsRequired = 751, // an http:// endpoint whose host is not this machine; nothing sent
+  kErrJournalNotWritten = 752,  // the outcome journal's entry could not be made durable
 };
 
 // Raised inside a flow; the entry method that owns the call turns it into the error result.

@@ -4,6 +4,7 @@
 #include <random>
 
 #include "platform/platform.h"
+#include "text/text_helpers.h"
 
 namespace zt {
 
@@ -36,8 +37,18 @@ std::string ComposeTraceNumber(const std::tm& local, int utcMilliseconds, unsign
   AppendDigits(number, Field(local.tm_min), 2);
   AppendDigits(number, Field(local.tm_sec), 2);
   AppendDigits(number, Field(utcMilliseconds % 1000), 3);
-  AppendDigits(number, random % kRandomRange + 1, 3);
-  return number;
+  // A number that passed the Luhn check would look like a card number: every log, file and
+  // journal that masks card numbers would hide the one key that settles an unknown outcome.
+  // Moving the random part on by one changes the check's sum by a value no multiple of ten
+  // (the last digit moves by one, or a carry moves several digits by amounts that never cancel
+  // to a multiple of ten), so one step always leaves the check; the loop only guards that.
+  unsigned long part = random % kRandomRange;
+  for (;;) {
+    std::string candidate = number;
+    AppendDigits(candidate, part + 1, 3);
+    if (!LuhnValid(candidate)) return candidate;
+    part = (part + 1) % kRandomRange;
+  }
 }
 
 std::string GenerateTraceNumber() {

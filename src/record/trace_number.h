@@ -7,7 +7,8 @@
 namespace zt {
 
 // 17 digits: local time "%y%j%H%M%S" (11), the milliseconds of the current UTC time (3) and a
-// random number from 1 to 999 (3), each part with leading zeros.
+// random number from 1 to 999 (3), each part with leading zeros. Never a number that passes the
+// Luhn check: the random part is moved on by one when it would.
 std::string GenerateTraceNumber();
 
 // The same from given parts (tests): `random` is taken modulo 999, plus 1.

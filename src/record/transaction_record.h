@@ -59,6 +59,9 @@ struct TransactionRecord {
   std::string reversedType;
   bool reversalSent = false;
   bool reversalPending = false;
+  // The outcome journal's entry of this call's transaction (gateway/outcome_journal.h), by file
+  // name; empty when there is none.
+  std::string journalEntry;
   std::string emvUpdateTags;
 
   // Outcome.

@@ -75,6 +75,10 @@ bool HexToBytes(const std::string& hex, std::string* bytes);
 std::string ToUpper(const std::string& text);
 std::string ToLower(const std::string& text);
 
+// Card numbers ------------------------------------------------------------------------------------
+// Whether `digits` (digits only, at least one) pass the Luhn check that card numbers pass.
+bool LuhnValid(const std::string& digits);
+
 // Amounts ---------------------------------------------------------------------------------------
 // "12" -> "12.00", "12.5" -> "12.50", "12." -> "12.00", "" and "0" -> "0.00". Anything that is
 // not digits with at most one point and at most two digits after it gives "".

@@ -67,6 +67,7 @@ struct GatewaySimulator::Impl {
   long requestCount = 0;
   long sequence = 0;
   std::vector<GatewayExchange> exchanges;
+  std::vector<std::string> received;
   ExchangeJournal journal;
 
   void Handle(const httplib::Request& req, httplib::Response& res, const char* transport);
@@ -107,6 +108,7 @@ void GatewaySimulator::Impl::Handle(const httplib::Request& req, httplib::Respon
     seq = ++sequence;
     outcome = ChooseOutcome(scenario, nth, wellFormed ? &parsed : nullptr);
     feeCents = scenario.consumerFeeCents;
+    received.push_back(wellFormed ? parsed.type : std::string());
   }
   const std::string type = wellFormed ? parsed.type : std::string();
   journal.Write(seq, transport, "request", type, maskedRequest, "");
@@ -255,6 +257,11 @@ std::vector<GatewayExchange> GatewaySimulator::Exchanges() const {
   return impl_->exchanges;
 }
 
+std::vector<std::string> GatewaySimulator::ReceivedTypes() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->received;
+}
+
 std::vector<GatewayTransaction> GatewaySimulator::Transactions() const {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   std::vector<GatewayTransaction> out;
@@ -268,6 +275,7 @@ std::vector<GatewayTransaction> GatewaySimulator::Transactions() const {
 void GatewaySimulator::ClearExchanges() {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   impl_->exchanges.clear();
+  impl_->received.clear();
 }
 
 }  // namespace zt::sim

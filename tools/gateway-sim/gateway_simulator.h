@@ -61,6 +61,9 @@ class GatewaySimulator {
   bool LoadScenarioJson(const std::string& json, std::string* error);
 
   std::vector<GatewayExchange> Exchanges() const;
+  // Types of the requests received since the start or ClearExchanges(), in order, each counted
+  // on arrival (before any delay and its reply): "" for a malformed one.
+  std::vector<std::string> ReceivedTypes() const;
   // The ledger's transactions, in the order they were made.
   std::vector<GatewayTransaction> Transactions() const;
   void ClearExchanges();

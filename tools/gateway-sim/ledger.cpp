@@ -131,6 +131,7 @@ Reply Ledger::GatewayTimeout(const GatewayRequest& r, const char* text) {
     e.cardType = CardType(r.CardNumber());
     e.trace = r.Trace();
     e.batch = batch_;
+    e.voided = ReversedAhead(r);
     entries_[e.id] = e;
     order_.push_back(e.id);
     id = e.id;
@@ -202,6 +203,7 @@ Reply Ledger::Payment(const GatewayRequest& r, const Outcome& outcome) {
   e.id = NextId();
   e.authCode = r.type == "FORCE" ? Or(r.Header("AUTHCODE"), NextAuthCode()) : NextAuthCode();
   e.approved = true;
+  e.voided = ReversedAhead(r);
   entries_[e.id] = e;
   order_.push_back(e.id);
 
@@ -219,6 +221,14 @@ Reply Ledger::Payment(const GatewayRequest& r, const Outcome& outcome) {
     reply.Set("ZTTOKEN", newToken);
   }
   return reply;
+}
+
+bool Ledger::ReversedAhead(const GatewayRequest& r) {
+  const auto it = reversalsAhead_.find(r.Trace());
+  if (it == reversalsAhead_.end() || r.Trace().empty()) return false;
+  if (it->second >= 0 && it->second != r.amountCents) return false;
+  reversalsAhead_.erase(it);
+  return true;
 }
 
 Reply Ledger::Void(const GatewayRequest& r) {
@@ -247,6 +257,9 @@ Reply Ledger::Void(const GatewayRequest& r) {
     }
     if (id.empty()) {
       if (!automatic) return Base(r, kDeclined, "TRANSACTION NOT FOUND");
+      // As card networks keep a reversal that overtook its original: kept by trace number, it
+      // voids the original that arrives later (a slow SALE, a VOID sent after a short timeout).
+      if (!trace.empty()) reversalsAhead_[trace] = r.hasAmount ? r.amountCents : -1;
       Reply reply = Base(r, success, "NOTHING TO REVERSE");
       reply.Set("ZTINVOICENUMBER", r.Invoice());
       return reply;

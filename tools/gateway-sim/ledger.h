@@ -54,6 +54,8 @@ class Ledger {
   Reply UpdateEmv(const GatewayRequest& r);
   Reply ConsumerFee(const GatewayRequest& r, long long feeCents);
   Reply GatewayTimeout(const GatewayRequest& r, const char* text);
+  // A reversal that arrived before its original: the original is voided when it comes.
+  bool ReversedAhead(const GatewayRequest& r);
   std::string NextId();
   std::string NextAuthCode();
   std::string NextToken();
@@ -61,6 +63,8 @@ class Ledger {
   std::map<std::string, Entry> entries_;
   std::vector<std::string> order_;  // ids in the order they were created
   std::map<std::string, Token> tokens_;
+  // Automatic reversals that found nothing, by trace number: their amount in cents, or -1.
+  std::map<std::string, long long> reversalsAhead_;
   long nextId_ = 100000001;
   long nextAuth_ = 100001;
   long nextToken_ = 900000001;

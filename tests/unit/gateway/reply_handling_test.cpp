@@ -193,17 +193,23 @@ TEST_F(ReplyHandling, UnansweredReversalIsRetriedThenKeptPending) {
   for (const char* secret : {"4111", "S3cretPw", "DOE", "2512"})
     EXPECT_EQ(file.find(secret), std::string::npos) << secret << " in\n" << file;
 
-  // Another endpoint does not send it.
-  EXPECT_EQ(SendPendingReversals("http://127.0.0.1:1/API/ztapi.aspx"), 0);
+  // Another endpoint, or another merchant identity, does not send it.
+  TransactionRecord elsewhere = Sale("1.00");
+  elsewhere.endpointUrl = "http://127.0.0.1:1/API/ztapi.aspx";
+  EXPECT_EQ(SendPendingReversals(elsewhere), 0);
+  TransactionRecord otherUser = Sale("1.00");
+  otherUser.ZTUSER = "another";
+  EXPECT_EQ(SendPendingReversals(otherUser), 0);
   EXPECT_EQ(PendingReversals().size(), 1u);
   // The gateway is unreachable: it stays.
   sim_->ClearExchanges();
   Scenario(R"({"rules":[{"type":"VOID","outcome":"empty","times":1}]})");
-  EXPECT_EQ(SendPendingReversals(sim_->url()), 1);
+  const TransactionRecord caller = Sale("1.00");
+  EXPECT_EQ(SendPendingReversals(caller), 1);
   EXPECT_EQ(PendingReversals().size(), 1u);
   EXPECT_TRUE(std::filesystem::exists(pending[0].fileName));
   // Answered (the dropped VOIDs were processed, so it reads ALREADY VOIDED): confirmed.
-  EXPECT_EQ(SendPendingReversals(sim_->url()), 0);
+  EXPECT_EQ(SendPendingReversals(caller), 0);
   EXPECT_EQ(ExchangeTypes(), (Types{"VOID", "VOID"}));
   EXPECT_EQ(Exchanges().back().request.find("<ZTUNIQUEID>"), std::string::npos);
   EXPECT_NE(Exchanges().back().request.find("<ZTTRACE>T-PENDING</ZTTRACE>"), std::string::npos);

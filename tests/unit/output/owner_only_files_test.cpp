@@ -70,7 +70,7 @@ TEST(OwnerOnlyFiles, ModesWhateverTheUmask) {
          TransactionRecord record;
          record.ZTTRACE = "T1";
          record.AMOUNT = "1.00";
-         KeepPendingReversal(record, "<request/>");
+         KeepPendingReversal(record);
          ForgetPendingReversals();
        }},
       {"file written whole", "State",

@@ -6,6 +6,7 @@
 
 #include "platform/platform.h"
 #include "record/trace_number.h"
+#include "text/text_helpers.h"
 #include "support/pinned_clock.h"
 
 namespace zt {
@@ -34,6 +35,27 @@ TEST(TraceNumber, Composition) {
     EXPECT_EQ(ComposeTraceNumber(platform::LocalTime(c.moment), c.milliseconds, c.random),
               c.expected)
         << c.why;
+}
+
+// A number that passed the Luhn check would be masked as a card number in the trace, the
+// operator's files and the gateway's journal. Every random part at every millisecond of a few
+// moments: none passes, and moving off a passing one keeps the number unique to its inputs' time.
+TEST(TraceNumber, NoNumberPassesTheLuhnCheck) {
+  int moved = 0;
+  for (const std::time_t moment : {PinnedTime(), test::LocalMoment(2031, 12, 31, 23, 59, 59),
+                                   test::LocalMoment(2025, 2, 1, 0, 0, 0)}) {
+    const std::tm local = platform::LocalTime(moment);
+    for (int ms = 0; ms < 1000; ++ms) {
+      for (unsigned long random = 0; random < 999; ++random) {
+        const std::string number = ComposeTraceNumber(local, ms, random);
+        ASSERT_EQ(number.size(), 17u);
+        ASSERT_FALSE(LuhnValid(number)) << number;
+        moved += number.substr(14) != std::string(3 - std::to_string(random + 1).size(), '0') +
+                                          std::to_string(random + 1);
+      }
+    }
+  }
+  EXPECT_GT(moved, 0) << "some numbers did pass and were moved on";
 }
 
 TEST(TraceNumber, GeneratedNumberIsSeventeenDigitsOfTheCurrentTime) {
