@@ -9,6 +9,7 @@
 
 #include "gateway/gateway_client.h"
 #include "gateway/gateway_texts.h"
+#include "output/output_folder.h"
 #include "output/receipt.h"
 #include "output/trace_log.h"
 #include "platform/platform.h"
@@ -44,8 +45,9 @@ std::string FileValue(const std::string& value) {
 }
 
 void WriteFile(PendingReversal& p, const std::tm& local) {
-  if (!platform::DirectoryExists(kReversalFolder)) return;
-  p.fileName = std::string(kReversalFolder) + "/" + ReceiptFileStem(FileValue(p.trace)) + "_" +
+  const std::string folder = OutputFolder(kReversalFolder);
+  if (!platform::DirectoryExists(folder)) return;
+  p.fileName = folder + "/" + ReceiptFileStem(FileValue(p.trace)) + "_" +
                platform::FormatTime(local, "%Y%m%d%H%M%S") + "_" + std::to_string(p.serial) +
                kFileExtension;
   const std::string text = "TRACE=" + FileValue(p.trace) + "\nUNIQUEID=" + FileValue(p.uniqueId) +
