@@ -25,6 +25,17 @@
 #ifndef ZTINGENICO_H
 #define ZTINGENICO_H
 
+/*
+ * The library's version, the same as its CMake package and pkg-config file. A host built
+ * against one major version runs with any library of that major version (the shared library's
+ * name carries it: libztIngenico.so.3). The build refuses to configure when these numbers and
+ * the CMake project's version differ.
+ */
+#define ZTINGENICO_VERSION_MAJOR 3
+#define ZTINGENICO_VERSION_MINOR 2
+#define ZTINGENICO_VERSION_PATCH 0
+#define ZTINGENICO_VERSION "3.2.0"
+
 #if defined(_WIN32)
 #if defined(ZTINGENICO_BUILDING)
 /* The build exports exactly the names of its export list, through a .def file. */

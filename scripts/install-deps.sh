@@ -20,7 +20,9 @@ PACKAGES=(
   binutils                          # export check reads the shared library
   mono-mcs mono-runtime             # C# host sample and its test
   python3-pytest                    # Python host sample's test
+  python3-venv python3-setuptools python3-wheel  # Python package test: pip, offline, fresh venv
   file dpkg-dev                     # cpack -G DEB: finds the binaries, reads their dependencies
+  lintian                           # checks the .deb packages
   chromium                          # browser test of the PIN pad simulator's web page
 )
 # node and npm run the browser test; a node installed otherwise (with its own npm) will do.

@@ -27,7 +27,7 @@ scripts/install-deps.sh
 jobs=$(nproc)
 export ZTINGENICO_PAUSE_SCALE=${ZTINGENICO_PAUSE_SCALE:-0.01}
 
-run_suite() {  # build-dir, cmake options...
+run_suite() {  # build-dir, cmake options... (a preset of CMakePresets.json)
   local dir=$1; shift
   echo "== $dir: configure and build"
   cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
@@ -39,21 +39,17 @@ run_suite() {  # build-dir, cmake options...
   "$dir/tests/card_data_scan" "$dir/test-artifacts"
 }
 
-run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+run_suite build --preset dev
 [ "$quick" = 1 ] && exit 0
 echo "== build: floor bench, short (a ratio above its target is a warning)" && build/bench/floor_bench --short
 
-run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DZTINGENICO_SANITIZE=address \
-  -DZTINGENICO_BUILD_BENCH=OFF
+run_suite build-asan --preset asan
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp" \
-  run_suite build-tsan -DCMAKE_BUILD_TYPE=Debug -DZTINGENICO_SANITIZE=thread \
-  -DZTINGENICO_BUILD_BENCH=OFF
+  run_suite build-tsan --preset tsan
 
 if [ -f tests/fuzz/CMakeLists.txt ]; then
   echo "== fuzz targets (clang, libFuzzer)"
-  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-    -DZTINGENICO_BUILD_FUZZ=ON -DZTINGENICO_BUILD_TESTS=OFF -DZTINGENICO_BUILD_TOOLS=OFF \
-    -DZTINGENICO_BUILD_BENCH=OFF >/dev/null
+  cmake -S . -B build-fuzz --preset fuzz >/dev/null
   cmake --build build-fuzz -j"$jobs"
   corpus=$(mktemp -d)
   trap 'rm -rf "$corpus"' EXIT

@@ -13,6 +13,7 @@ turns a result into a dict of its elements and tells approval, decline and error
 As a program it runs one call and prints the result, its elements and its outcome:
 
     python3 ztingenico.py [ondemand|cardread|custom] [PARAMETERS]
+    ztingenico [ondemand|cardread|custom] [PARAMETERS]      (installed with pip)
 
 Exit status: 0 approved (a card read, a custom command's SUCCESS), 1 not approved, 2 error
 result. A card read prints which tracks came, never the tracks.
@@ -32,10 +33,16 @@ _ELEMENT = re.compile(r"<([A-Za-z_][A-Za-z0-9_]*)>(.*?)</\1>", re.S)
 _ENTITIES = (("&lt;", "<"), ("&gt;", ">"), ("&quot;", '"'), ("&apos;", "'"), ("&amp;", "&"))
 
 
+# The library's major version: its run-time name carries it (libztIngenico.so.3), and a library
+# of another major version may have changed what this module relies on.
+LIBRARY_MAJOR_VERSION = 3
+
+
 def _default_path():
-    """ZTINGENICO_LIBRARY when set, else the platform's file name for the loader to find. On
-    Windows give the DLL's full path: Python does not look for DLLs on PATH or in the current
-    folder."""
+    """ZTINGENICO_LIBRARY when set, else the platform's file name for the loader to find (the
+    installed library's run-time name; the bare libztIngenico.so comes only with the
+    development files). On Windows give the DLL's full path: Python does not look for DLLs on
+    PATH or in the current folder."""
     configured = os.environ.get("ZTINGENICO_LIBRARY")
     if configured:
         return configured
@@ -43,7 +50,7 @@ def _default_path():
         return "ztIngenico.dll"
     if sys.platform == "darwin":
         return "libztIngenico.dylib"
-    return "libztIngenico.so"
+    return f"libztIngenico.so.{LIBRARY_MAJOR_VERSION}"
 
 
 def _release_function():
@@ -162,5 +169,10 @@ def main(argv):
     return {APPROVED: 0, NOT_APPROVED: 1, ERROR: 2}[kind]
 
 
-if __name__ == "__main__":
+def run():
+    """The installed `ztingenico` command."""
     sys.exit(main(sys.argv))
+
+
+if __name__ == "__main__":
+    run()

@@ -288,6 +288,23 @@ void ParseTagFormat(const std::string& parameters, TransactionRecord& record) {
   WriteTrace("END PASSING PARMS");
 }
 
+std::vector<TagFormatKey> TagFormatKeys() {
+  std::vector<TagFormatKey> keys;
+  for (const KeyRow& row : kTagKeys) {
+    const bool seen = std::any_of(keys.begin(), keys.end(), [&](const TagFormatKey& k) {
+      return std::string(k.key) == row.key;
+    });
+    if (!seen) keys.push_back({row.key, row.vaziKey});
+  }
+  return keys;
+}
+
+std::vector<std::string> PositionalTypes() {
+  std::vector<std::string> types;
+  for (const PositionalType& row : kPositionalTypes) types.emplace_back(row.type);
+  return types;
+}
+
 std::string PositionalFieldName(const std::string& type, std::size_t index) {
   const PositionalType* row = FindPositionalType(type);
   if (!row) return kUnknownTypeFieldName;

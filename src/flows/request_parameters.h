@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "record/transaction_record.h"
 
@@ -52,5 +53,18 @@ void ParsePositionalFormat(const std::string& parameters, TransactionRecord& rec
 // "MISSING " messages. "" past the end of the type's list; kUnknownTypeFieldName for a type that
 // is not in the list.
 std::string PositionalFieldName(const std::string& type, std::size_t index);
+
+// A key of the tag format and, where VAZI hosts name it differently, its VAZI name (else
+// nullptr). The parser's own table, each key once, in reading order; docs/parameters.md is
+// checked against it.
+struct TagFormatKey {
+  const char* key;
+  const char* vaziKey;
+};
+std::vector<TagFormatKey> TagFormatKeys();
+
+// The transaction types of the positional format that have a field list of their own; any other
+// type must fill all fifteen fields.
+std::vector<std::string> PositionalTypes();
 
 }  // namespace zt

@@ -13,6 +13,7 @@
 #include "gateway/gateway_client.h"
 #include "gateway/gateway_texts.h"
 #include "gateway/outcome_journal.h"
+#include "output/output_folder.h"
 #include "output/receipt.h"
 #include "output/trace_log.h"
 #include "platform/platform.h"
@@ -42,11 +43,11 @@ std::string FileValue(const std::string& value) {
 
 // Writes the operator's file; its name, or "" when the folder is absent or the write failed.
 std::string WriteOperatorFile(const PendingReversal& p) {
-  if (!platform::DirectoryExists(kReversalFolder)) return {};
+  const std::string folder = OutputFolder(kReversalFolder);
+  if (!platform::DirectoryExists(folder)) return {};
   static std::atomic<unsigned long> serial{0};
   const std::tm local = platform::LocalTime(platform::Now());
-  const std::string name = std::string(kReversalFolder) + "/" +
-                           ReceiptFileStem(FileValue(p.trace)) + "_" +
+  const std::string name = folder + "/" + ReceiptFileStem(FileValue(p.trace)) + "_" +
                            platform::FormatTime(local, "%Y%m%d%H%M%S") + "_" +
                            std::to_string(++serial) + kFileExtension;
   const std::string text = "TRACE=" + FileValue(p.trace) + "\nUNIQUEID=" + FileValue(p.uniqueId) +

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "output/output_folder.h"
 #include "output/trace_log.h"
 #include "platform/platform.h"
 #include "record/error_codes.h"
@@ -123,7 +124,7 @@ std::string ReceiptFileTitle(const std::string& name, const std::tm& local) {
 }
 
 std::string ReceiptFilePath(const std::string& name, const std::tm& local) {
-  return std::string(kReceiptFolder) + "/" + ReceiptFileTitle(name, local) + kReceiptExtension;
+  return OutputFolder(kReceiptFolder) + "/" + ReceiptFileTitle(name, local) + kReceiptExtension;
 }
 
 std::string ComposeReceipt(TransactionRecord& record, const std::string& reply,

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "output/output_folder.h"
 #include "platform/platform.h"
 #include "text/text_helpers.h"
 
@@ -40,7 +41,7 @@ HeldTraceFile& Held() {
 
 std::string FileNameFromStamp(const std::string& stamp) {
   // The year and month come from the line's own time stamp "[mm/dd/yyyy ...]".
-  return std::string(kTraceFolder) + "//" + "ZentripReciverLog_" + stamp.substr(7, 4) +
+  return OutputFolder(kTraceFolder) + "//" + "ZentripReciverLog_" + stamp.substr(7, 4) +
          stamp.substr(1, 2) + ".txt";
 }
 

@@ -94,6 +94,31 @@ TEST_F(ZtHostEndToEnd, ListsThePendingReversals) {
   EXPECT_EQ(RunZtHost("reversals no-such-folder", "list.txt"), 2);
 }
 
+// ZTINGENICO_OUTPUT_DIR moves the Reversals folder away from the current directory, for the
+// library that writes the file and for zt-host that lists it.
+TEST_F(ZtHostEndToEnd, PendingReversalsFollowTheOutputFolder) {
+  const std::filesystem::path output = dir_.path() / "pos-output";
+  std::filesystem::create_directories(output / "Reversals");
+  std::filesystem::create_directory("Reversals");  // the current directory's, to stay empty
+  ScopedSetting outputDir("ZTINGENICO_OUTPUT_DIR", output.string());
+  std::string error;
+  ASSERT_TRUE(gateway_->LoadScenarioJson(R"({"rules":[{"outcome":"drop"}]})", &error)) << error;
+  RunZtHost(
+      "ondemand \"<ZTTYPE>XML</ZTTYPE><TRANSTYPE>REFUND</TRANSTYPE><ZTCLIENTID>c</ZTCLIENTID>"
+      "<ZTKEY>k</ZTKEY><ZTUSER>u</ZTUSER><ZTPASS>p</ZTPASS><URL>2</URL><AMOUNT>2.00</AMOUNT>"
+      "<ZTTRACE>T-78</ZTTRACE>\"",
+      "out.txt");
+  EXPECT_NE(ReadFile("out.txt").find("<REVERSAL>PENDING</REVERSAL>"), std::string::npos)
+      << ReadFile("out.txt");
+  EXPECT_TRUE(std::filesystem::is_empty("Reversals"));
+  ASSERT_EQ(RunZtHost("reversals", "list.txt"), 0);
+  const std::string list = ReadFile("list.txt");
+  EXPECT_EQ(list.rfind("T-78_", 0), 0u) << list;
+  EXPECT_NE(list.find("1 pending reversal in " + output.string() + "/Reversals"),
+            std::string::npos)
+      << list;
+}
+
 TEST(ZtHost, UsageErrors) {
   ScopedWorkDir dir;
   struct Case {

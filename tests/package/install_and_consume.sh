@@ -37,7 +37,7 @@ export PKG_CONFIG_PATH=$libdir/pkgconfig
 
 # Both must run against the installed library, not the build tree's.
 for consumer in "$work/with-cmake/sample" "$work/with-pkg-config"; do
-  loaded=$(LD_LIBRARY_PATH=$libdir ldd "$consumer" | sed -n 's/.*libztIngenico.so => \([^ ]*\).*/\1/p')
+  loaded=$(LD_LIBRARY_PATH=$libdir ldd "$consumer" | sed -n 's/.*libztIngenico\.so\.[0-9]* => \([^ ]*\).*/\1/p')
   if [ "$(realpath "$loaded")" != "$(realpath "$libdir/libztIngenico.so")" ]; then
     echo "FAILED: $consumer loads '$loaded'" >&2
     exit 1

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <string>
 
+#include "command_line.h"
 #include "gateway_request.h"
 #include "gateway_simulator.h"
 #include "outcomes.h"
@@ -12,7 +13,7 @@ namespace {
 void PrintHelp() {
   std::printf(
       "Usage: zt-gateway-sim [--port N] [--tls-port N] [--ca-dir DIR] [--scenario FILE]\n"
-      "                      [--journal FILE] [--help]\n"
+      "                      [--journal FILE] [--help] [--version]\n"
       "\n"
       "Simulates the Zentrip payment gateway for ztIngenico: answers POST /API/ztapi.aspx\n"
       "(XML payment requests and VAZI form requests) on 127.0.0.1 until interrupted.\n"
@@ -30,6 +31,9 @@ void PrintHelp() {
       "                  {\"time\",\"seq\",\"transport\",\"direction\":\"request\"|\"reply\",\"type\",\n"
       "                   \"body\"[,\"event\":\"dropped\"]}; bytes outside printable ASCII as <FD>\n"
       "  --help          this text\n"
+      "  --version       the version, as \"zt-gateway-sim 3.2.0\"\n"
+      "  Each option takes its value as \"--port 60215\" or \"--port=60215\". A port that\n"
+      "  another program (or another copy of this one) listens on is refused.\n"
       "\n"
       "Requests are parsed strictly; a malformed one gets RESULT ERROR (VAZI: e_status=error)\n"
       "with RESTEXT \"MALFORMED REQUEST: <reason>\". The simulator remembers approvals by\n"
@@ -60,39 +64,44 @@ void PrintHelp() {
       "  The first rule whose conditions all hold decides (nth counts requests from the start);\n"
       "  otherwise the magic amounts apply. Outcomes: approve, decline, partial, 205, retry-240,\n"
       "  timeout, no-response, drop, empty, error, reply, slow. docs/gateway-simulator.md has\n"
-      "  the details.\n");
+      "  the details.\n"
+      "\n"
+      "%s",
+      zt::tools::kSimulatorExitStatusHelp);
+}
+
+int BadOption(const std::string& what) {
+  std::fprintf(stderr, "zt-gateway-sim: %s (see --help)\n", what.c_str());
+  return zt::tools::kExitUsage;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   zt::sim::GatewayOptions options;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const bool hasValue = i + 1 < argc;
+  zt::tools::ArgumentReader args(argc, argv);
+  while (args.Next()) {
+    const std::string& arg = args.name();
+    std::string value;
     if (arg == "--help" || arg == "-h") {
       PrintHelp();
-      return 0;
-    } else if (arg == "--port" && hasValue) {
-      if (!zt::sim::ReadPort(argv[++i], &options.port)) {
-        std::fprintf(stderr, "zt-gateway-sim: bad port %s\n", argv[i]);
-        return 2;
-      }
-    } else if (arg == "--tls-port" && hasValue) {
-      if (!zt::sim::ReadPort(argv[++i], &options.tlsPort)) {
-        std::fprintf(stderr, "zt-gateway-sim: bad TLS port %s\n", argv[i]);
-        return 2;
-      }
-    } else if (arg == "--ca-dir" && hasValue) {
-      options.caDir = argv[++i];
-    } else if (arg == "--scenario" && hasValue) {
-      options.scenarioPath = argv[++i];
-    } else if (arg == "--journal" && hasValue) {
-      options.journalPath = argv[++i];
+      return zt::tools::kExitDone;
+    } else if (arg == "--version") {
+      zt::tools::PrintVersion("zt-gateway-sim");
+      return zt::tools::kExitDone;
+    } else if (arg == "--port" && args.TakeValue(&value)) {
+      if (!zt::sim::ReadPort(value.c_str(), &options.port)) return BadOption("bad port " + value);
+    } else if (arg == "--tls-port" && args.TakeValue(&value)) {
+      if (!zt::sim::ReadPort(value.c_str(), &options.tlsPort))
+        return BadOption("bad TLS port " + value);
+    } else if (arg == "--ca-dir" && args.TakeValue(&value)) {
+      options.caDir = value;
+    } else if (arg == "--scenario" && args.TakeValue(&value)) {
+      options.scenarioPath = value;
+    } else if (arg == "--journal" && args.TakeValue(&value)) {
+      options.journalPath = value;
     } else {
-      std::fprintf(stderr, "zt-gateway-sim: unknown or incomplete option %s (see --help)\n",
-                   arg.c_str());
-      return 2;
+      return BadOption("unknown or incomplete option " + arg);
     }
   }
 
@@ -100,7 +109,7 @@ int main(int argc, char** argv) {
   std::string error;
   if (!simulator.Start(&error)) {
     std::fprintf(stderr, "zt-gateway-sim: %s\n", error.c_str());
-    return 1;
+    return zt::tools::kExitCannotStart;
   }
   std::printf("zt-gateway-sim: listening on %s\n", simulator.url().c_str());
   if (simulator.tlsPort() > 0) {
@@ -111,5 +120,5 @@ int main(int argc, char** argv) {
 
   zt::sim::WaitUntilInterrupted();
   simulator.Stop();
-  return 0;
+  return zt::tools::kExitDone;
 }

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <string>
 
+#include "command_line.h"
 #include "pinpad_simulator.h"
 #include "tool_main.h"
 #include "web_server.h"
@@ -15,7 +16,7 @@ void PrintHelp() {
   for (const std::string& n : zt::sim::BuiltInScenarioNames()) names += "  " + n + "\n";
   std::printf(
       "Usage: zt-pinpad-sim [--port N] [--pty] [--scenario NAME|FILE] [--journal FILE]\n"
-      "                     [--web PORT] [--interactive] [--help]\n"
+      "                     [--web PORT] [--interactive] [--help] [--version]\n"
       "\n"
       "Simulates the PIN pad that the ztIngenico library drives: it answers every terminal\n"
       "message (unit data, configuration, variables, forms, amount, card read, PIN, ZIP, the\n"
@@ -24,7 +25,8 @@ void PrintHelp() {
       "disconnect. Stop it with Ctrl-C.\n"
       "\n"
       "Options:\n"
-      "  --port N          listen on 127.0.0.1:N (default 12000)\n"
+      "  --port N          listen on 127.0.0.1:N (default 12000; 0 = any free port). A port\n"
+      "                    that another program, or another copy, listens on is refused\n"
       "  --pty             serve a pseudo-terminal instead of TCP (a serial link); its path is\n"
       "                    printed on stdout as one line, \"pty: /dev/pts/5\"\n"
       "  --scenario NAME   a built-in scenario (default %s; --scenario without a value too)\n"
@@ -39,11 +41,15 @@ void PrintHelp() {
       "                    (whose terminal and faults still apply); a prompt nobody answers\n"
       "                    runs into the library's own timeout. Needs --web\n"
       "  --help            this text\n"
+      "  --version         the version, as \"zt-pinpad-sim 3.2.0\"\n"
+      "  Each option takes its value as \"--port 12001\" or \"--port=12001\".\n"
       "\n"
       "Built-in scenarios:\n%s"
       "\n"
       "Every message is also logged on stderr, one line each, card data masked.\n"
       "ZTINGENICO_PAUSE_SCALE (default 1) scales the customer's think time.\n"
+      "\n"
+      "%s"
       "\n"
       "Examples:\n"
       "  zt-pinpad-sim                          # visa-swipe on 127.0.0.1:12000\n"
@@ -51,10 +57,13 @@ void PrintHelp() {
       "  zt-pinpad-sim --pty --scenario my-card.json\n"
       "  zt-pinpad-sim --web 8080 --interactive  # then open http://127.0.0.1:8080/\n"
       "  zt-pinpad-sim --scenario chip --web 8080 # watch a scenario run\n",
-      kDefaultScenario, names.c_str());
+      kDefaultScenario, names.c_str(), zt::tools::kSimulatorExitStatusHelp);
 }
 
-bool IsOption(const std::string& s) { return s.size() > 2 && s.compare(0, 2, "--") == 0; }
+int BadOption(const std::string& what) {
+  std::fprintf(stderr, "zt-pinpad-sim: %s (see --help)\n", what.c_str());
+  return zt::tools::kExitUsage;
+}
 
 }  // namespace
 
@@ -62,40 +71,37 @@ int main(int argc, char** argv) {
   zt::sim::PinpadOptions options;
   options.logToStderr = true;
   int webPort = -1;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const bool hasValue = i + 1 < argc && !IsOption(argv[i + 1]);
+  zt::tools::ArgumentReader args(argc, argv);
+  while (args.Next()) {
+    const std::string& arg = args.name();
+    std::string value;
     if (arg == "--help" || arg == "-h") {
       PrintHelp();
-      return 0;
+      return zt::tools::kExitDone;
+    } else if (arg == "--version") {
+      zt::tools::PrintVersion("zt-pinpad-sim");
+      return zt::tools::kExitDone;
+    } else if ((arg == "--pty" || arg == "--interactive") && args.FlagHasValue()) {
+      return BadOption(arg + " takes no value");
     } else if (arg == "--pty") {
       options.pty = true;
     } else if (arg == "--scenario") {
-      options.scenario = hasValue ? argv[++i] : kDefaultScenario;
-    } else if (arg == "--port" && hasValue) {
-      if (!zt::sim::ReadPort(argv[++i], &options.port)) {
-        std::fprintf(stderr, "zt-pinpad-sim: bad port %s\n", argv[i]);
-        return 2;
-      }
-    } else if (arg == "--journal" && hasValue) {
-      options.journalPath = argv[++i];
-    } else if (arg == "--web" && hasValue) {
-      if (!zt::sim::ReadPort(argv[++i], &webPort)) {
-        std::fprintf(stderr, "zt-pinpad-sim: bad web port %s\n", argv[i]);
-        return 2;
-      }
+      options.scenario = args.TakeOptionalValue(&value) ? value : kDefaultScenario;
+    } else if (arg == "--port" && args.TakeValue(&value)) {
+      if (!zt::sim::ReadPort(value.c_str(), &options.port)) return BadOption("bad port " + value);
+    } else if (arg == "--journal" && args.TakeValue(&value)) {
+      options.journalPath = value;
+    } else if (arg == "--web" && args.TakeValue(&value)) {
+      if (!zt::sim::ReadPort(value.c_str(), &webPort)) return BadOption("bad web port " + value);
     } else if (arg == "--interactive") {
       options.interactive = true;
     } else {
-      std::fprintf(stderr, "zt-pinpad-sim: unknown or incomplete option %s (see --help)\n",
-                   arg.c_str());
-      return 2;
+      return BadOption("unknown or incomplete option " + arg);
     }
   }
 
   if (options.interactive && webPort < 0) {
-    std::fprintf(stderr, "zt-pinpad-sim: --interactive needs --web PORT (see --help)\n");
-    return 2;
+    return BadOption("--interactive needs --web PORT");
   }
 
   zt::sim::PinpadWebServer web;
@@ -104,11 +110,11 @@ int main(int argc, char** argv) {
   std::string error;
   if (webPort >= 0 && !web.Start(&simulator, webPort, &error)) {
     std::fprintf(stderr, "zt-pinpad-sim: %s\n", error.c_str());
-    return 1;
+    return zt::tools::kExitCannotStart;
   }
   if (!simulator.Start(&error)) {
     std::fprintf(stderr, "zt-pinpad-sim: %s\n", error.c_str());
-    return 1;
+    return zt::tools::kExitCannotStart;
   }
   if (options.pty) {
     std::printf("pty: %s\n", simulator.ptyPath().c_str());
@@ -121,5 +127,5 @@ int main(int argc, char** argv) {
   zt::sim::WaitUntilInterrupted();
   simulator.Stop();
   web.Stop();
-  return 0;
+  return zt::tools::kExitDone;
 }

@@ -1,5 +1,7 @@
 #include "library_loader.h"
 
+#include "ztIngenico.h"
+
 #ifdef _WIN32
 #include <objbase.h>
 #include <windows.h>
@@ -67,7 +69,13 @@ std::string ExecutableDirectory() {
   return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
-const char* LibraryFileName() { return "libztIngenico.so"; }
+// The name the dynamic linker knows the library by (its SONAME): the run-time package holds it;
+// the bare libztIngenico.so is only there for linking, with the development files.
+#define ZTHOST_TEXT(x) #x
+#define ZTHOST_NUMBER_TEXT(x) ZTHOST_TEXT(x)
+const char* LibraryFileName() {
+  return "libztIngenico.so." ZTHOST_NUMBER_TEXT(ZTINGENICO_VERSION_MAJOR);
+}
 
 #endif
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "library_loader.h"
 
 namespace {
@@ -19,6 +20,11 @@ namespace {
 // Exit statuses.
 constexpr int kExitResult = 0;  // the call returned a result (an error result too)
 constexpr int kExitUsage = 2;   // zt-host could not make the call
+// With --exit-by-outcome, as the host samples exit.
+constexpr int kExitApproved = 0;
+constexpr int kExitNotApproved = 1;
+constexpr int kExitError = 2;  // an error result, or zt-host could not make the call
+static_assert(kExitError == kExitUsage, "a call not made is an error in both modes");
 
 struct Command {
   const char* name;
@@ -46,10 +52,24 @@ const char kInstalledLibraryDir[] = "";
 #endif
 
 const char kReversalFolder[] = "Reversals";
+// The library's setting for the folder above Logs, Receipts and Reversals (docs/settings.md).
+const char kOutputDirSetting[] = "ZTINGENICO_OUTPUT_DIR";
+
+// Reversals under $ZTINGENICO_OUTPUT_DIR, else under the current directory: where the library
+// run with the same environment keeps them.
+std::string DefaultReversalFolder() {
+  const char* base = std::getenv(kOutputDirSetting);
+  if (!base || !*base) return kReversalFolder;
+  std::string folder = base;
+  if (folder.back() != '/' && folder.back() != '\\') folder += '/';
+  return folder + kReversalFolder;
+}
 
 const char kUsage[] =
-    "Usage: zt-host ondemand|cardread|custom [PARAMS | -f FILE | -] [--library PATH] [--help]\n"
+    "Usage: zt-host ondemand|cardread|custom [PARAMS | -f FILE | -] [--library PATH]\n"
+    "               [--exit-by-outcome]\n"
     "       zt-host reversals [FOLDER]\n"
+    "       zt-host --help | --version\n"
     "\n"
     "Calls one entry point of the ztIngenico library with a parameter string and prints the\n"
     "result followed by a newline.\n"
@@ -60,8 +80,8 @@ const char kUsage[] =
     "             (serial port from $ZTINGENICO_CARDREAD_PORT, default COM5)\n"
     "  custom     Ext_Ingenico_ZtCustom: RESETREADER, SWIPEFORPIN, TESTPARAM, FILEWRITE, GETINFO\n"
     "  reversals  lists the reversals the library could not deliver and keeps pending: one line\n"
-    "             per file of FOLDER (default: Reversals under the current directory), then\n"
-    "             their count. Loads no library\n"
+    "             per file of FOLDER (default: Reversals under $ZTINGENICO_OUTPUT_DIR, else\n"
+    "             under the current directory), then their count. Loads no library\n"
     "\n"
     "Parameters (default: the empty string):\n"
     "  PARAMS     the parameter string itself, tag format (<ZTTYPE>...) or \"|\"-separated\n"
@@ -75,15 +95,44 @@ const char kUsage[] =
     "  --library PATH  the shared library to load; default: $ZTINGENICO_LIBRARY, else the\n"
     "                  installed one (when this program is installed), else the one of the\n"
     "                  build tree, else the one next to this program\n"
+    "  --exit-by-outcome\n"
+    "                  exit by the result, as the host samples do (below)\n"
     "  --help          this text\n"
+    "  --version       the version, as \"zt-host 3.2.0\"\n"
+    "  Options take their value as \"--library PATH\" or \"--library=PATH\".\n"
     "\n"
     "Exit status: 0 when the call returned a result (also an error result), 2 when zt-host\n"
     "could not make the call (unknown command, unreadable file, library not found, no such\n"
-    "reversal folder).\n";
+    "reversal folder).\n"
+    "With --exit-by-outcome: 0 approved (RESULT APPROVAL, e_status=approved; for cardread and\n"
+    "custom any result that is not an error result), 1 not approved (declined, reversed,\n"
+    "refused by the gateway), 2 an error result (RESULT ERROR with an ERRORCODE) or zt-host\n"
+    "could not make the call.\n";
+
+// True when one line of `text` (VAZI lines, ended by "\n" or "\r\n") is exactly `line`.
+bool HasLine(const std::string& text, const std::string& line) {
+  std::istringstream lines(text);
+  std::string each;
+  while (std::getline(lines, each)) {
+    if (!each.empty() && each.back() == '\r') each.pop_back();
+    if (each == line) return true;
+  }
+  return false;
+}
+
+// The exit status of --exit-by-outcome for the result of `command`, read as docs/results.md
+// says: an error result first, then the XML reply's RESULT or the VAZI lines' e_status.
+int OutcomeStatus(const Command& command, const std::string& result) {
+  if (result.rfind("<RESULT>ERROR</RESULT><ERRORCODE>", 0) == 0) return kExitError;
+  if (std::string(command.name) != "ondemand") return kExitApproved;
+  const bool approved = result.find("<RESULT>APPROVAL</RESULT>") != std::string::npos ||
+                        HasLine(result, "e_status=approved");
+  return approved ? kExitApproved : kExitNotApproved;
+}
 
 int UsageError(const std::string& message) {
   std::cerr << "zt-host: " << message << "\n\n" << kUsage;
-  return kExitUsage;
+  return kExitUsage;  // also kExitError of --exit-by-outcome
 }
 
 std::string DropTrailingLineBreaks(std::string text) {
@@ -145,22 +194,32 @@ int ListReversals(const std::string& folder) {
 int main(int argc, char** argv) {
   if (argc >= 2 && std::string(argv[1]) == "reversals") {
     if (argc > 3) return UsageError("reversals takes at most one folder");
-    return ListReversals(argc == 3 ? argv[2] : kReversalFolder);
+    return ListReversals(argc == 3 ? argv[2] : DefaultReversalFolder());
   }
   const Command* command = nullptr;
   std::string libraryPath;
   std::string parameters;
   bool haveParameters = false;
+  bool exitByOutcome = false;
 
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
+  zt::tools::ArgumentReader args(argc, argv);
+  while (args.Next()) {
+    const std::string& arg = args.name();
     if (arg == "--help" || arg == "-h") {
       std::cout << kUsage;
       return kExitResult;
     }
+    if (arg == "--version") {
+      zt::tools::PrintVersion("zt-host");
+      return kExitResult;
+    }
     if (arg == "--library") {
-      if (++i >= argc) return UsageError("--library needs a path");
-      libraryPath = argv[i];
+      if (!args.TakeValue(&libraryPath)) return UsageError("--library needs a path");
+      continue;
+    }
+    if (arg == "--exit-by-outcome") {
+      if (args.FlagHasValue()) return UsageError("--exit-by-outcome takes no value");
+      exitByOutcome = true;
       continue;
     }
     if (!command) {
@@ -172,13 +231,13 @@ int main(int argc, char** argv) {
     if (haveParameters) return UsageError("more than one parameter string");
     haveParameters = true;
     if (arg == "-f") {
-      if (++i >= argc) return UsageError("-f needs a file");
-      std::ifstream file(argv[i], std::ios::binary);
-      if (!file || !ReadStream(file, &parameters))
-        return UsageError(std::string("cannot read '") + argv[i] + "'");
+      std::string path;
+      if (!args.TakeValue(&path)) return UsageError("-f needs a file");
+      std::ifstream file(path, std::ios::binary);
+      if (!file || !ReadStream(file, &parameters)) return UsageError("cannot read '" + path + "'");
     } else if (arg == "-") {
       if (!ReadStream(std::cin, &parameters)) return UsageError("cannot read standard input");
-    } else if (arg.size() > 2 && arg.compare(0, 2, "--") == 0) {
+    } else if (args.IsOption()) {
       return UsageError("unknown option '" + arg + "'");
     } else {
       parameters = arg;
@@ -195,11 +254,12 @@ int main(int argc, char** argv) {
   if (!entry) return UsageError(libraryPath + " does not export " + command->entryPoint);
 
   char* result = entry(parameters.c_str());
+  const std::string text = result ? result : "";
   if (result) {
     std::fputs(result, stdout);
     zthost::FreeResult(result);
   }
   std::fputs("\n", stdout);
   std::fflush(stdout);
-  return kExitResult;
+  return exitByOutcome ? OutcomeStatus(*command, text) : kExitResult;
 }
