@@ -61,7 +61,9 @@ bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-std::string Join(const std::string& folder, const std::string& name) { return folder + "/" + name; }
+std::string Join(const std::string& folder, const std::string& name) {
+  return folder + platform::kPathSeparator + name;
+}
 
 // The owner of an entry: its name up to the last "-".
 std::string OwnerOf(const std::string& entryName) {

@@ -23,9 +23,10 @@ struct HeldTraceFile {
   int scopes = 0;
   platform::OwnerOnlyFile file;
   std::string name;
-  // The time stamp and file name of the last line: the lines of one second share them.
+  // The time stamp, folder and file name of the last line: the lines of one second in one
+  // folder share them (the folder follows the output folder setting, which may change).
   std::time_t stampTime = -1;
-  std::string stamp, stampFileName;
+  std::string stamp, stampFolder, stampFileName;
 
   void CloseLocked() {
     file.Close();
@@ -39,10 +40,9 @@ HeldTraceFile& Held() {
   return *held;
 }
 
-std::string FileNameFromStamp(const std::string& stamp) {
+std::string FileNameFromStamp(const std::string& folder, const std::string& stamp) {
   // The year and month come from the line's own time stamp "[mm/dd/yyyy ...]".
-  return OutputFolder(kTraceFolder) + "//" + "ZentripReciverLog_" + stamp.substr(7, 4) +
-         stamp.substr(1, 2) + ".txt";
+  return folder + "//" + "ZentripReciverLog_" + stamp.substr(7, 4) + stamp.substr(1, 2) + ".txt";
 }
 
 // Masks, from `from` on, what MaskCardNumbers masks.
@@ -103,7 +103,7 @@ std::string MaskCardNumbers(const std::string& text) {
 }
 
 std::string TraceFileName(const std::tm& local) {
-  return FileNameFromStamp(platform::FormatTime(local, kStampPattern));
+  return FileNameFromStamp(OutputFolder(kTraceFolder), platform::FormatTime(local, kStampPattern));
 }
 
 std::string FormatTraceLine(const std::tm& local, const std::string& message, int value) {
@@ -116,9 +116,11 @@ void WriteTrace(const std::string& message, int value) {
   const std::time_t now = platform::Now();
   HeldTraceFile& h = Held();
   std::lock_guard<std::mutex> lock(h.mutex);
-  if (now != h.stampTime) {
-    h.stamp = platform::FormatTime(platform::LocalTime(now), kStampPattern);
-    h.stampFileName = FileNameFromStamp(h.stamp);
+  std::string folder = OutputFolder(kTraceFolder);
+  if (now != h.stampTime || folder != h.stampFolder) {
+    if (now != h.stampTime) h.stamp = platform::FormatTime(platform::LocalTime(now), kStampPattern);
+    h.stampFileName = FileNameFromStamp(folder, h.stamp);
+    h.stampFolder = std::move(folder);
     h.stampTime = now;
   }
   const std::string& fileName = h.stampFileName;

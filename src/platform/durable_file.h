@@ -7,8 +7,16 @@
 
 namespace zt::platform {
 
-// Creates `path` and any missing parent, the folders it creates owner-only (0700 here; under
-// the user's profile on Windows, whose folders are the user's own). True when `path` is a folder
+// What separates a folder from the name in it, as the system writes paths.
+#ifdef _WIN32
+inline constexpr char kPathSeparator = '\\';
+#else
+inline constexpr char kPathSeparator = '/';
+#endif
+
+// Creates `path` and any missing parent, the folders it creates owner-only (0700 here; on
+// Windows with the owner-only descriptor of CreateOwnerOnlyDirectory, which what is created
+// inside inherits). True when `path` is a folder
 // afterwards; `error` says why not.
 bool CreatePrivateDirectory(const std::string& path, std::string* error);
 

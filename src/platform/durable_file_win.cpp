@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/durable_file.h"
+#include "platform/platform.h"
 
 namespace zt::platform {
 namespace {
@@ -37,7 +38,7 @@ bool CreatePrivateDirectory(const std::string& path, std::string* error) {
   const bool root = parent.empty() || parent == path || parent == "." ||
                     (parent.size() == 2 && parent[1] == ':');
   if (!root && !CreatePrivateDirectory(parent, error)) return false;
-  if (!CreateDirectoryA(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+  if (!CreateOwnerOnlyDirectory(path) && !IsFolder(path)) {
     *error = LastErrorText("cannot create", path);
     return false;
   }

@@ -21,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+#ifndef _WIN32
 // The one entry of `folder`; "" when there is not exactly one.
 fs::path OnlyEntry(const fs::path& folder) {
   fs::path found;
@@ -32,7 +33,6 @@ fs::path OnlyEntry(const fs::path& folder) {
   return count == 1 ? found : fs::path();
 }
 
-#ifndef _WIN32
 // The process's umask for one scope.
 class ScopedUmask {
  public:
