@@ -13,6 +13,7 @@
 #include "output/trace_log.h"
 #include "platform/platform.h"
 #include "record/error_codes.h"
+#include "text/secure_string.h"
 
 namespace zt {
 namespace {
@@ -20,7 +21,7 @@ namespace {
 size_t CollectReply(char* data, size_t size, size_t count, void* userdata) {
   const size_t bytes = size * count;
   try {
-    static_cast<std::string*>(userdata)->append(data, bytes);
+    static_cast<SecureString*>(userdata)->append(data, bytes);
   } catch (const std::bad_alloc&) {
     return 0;  // libcurl stops the transfer; the post fails
   }
@@ -100,7 +101,8 @@ std::string HttpPost(const std::string& body, const std::string& url, int timeou
     handle.headers = list;
   }
 
-  std::string reply;
+  // The reply grows as libcurl hands it over: the blocks it outgrows are wiped.
+  SecureString reply;
   char errorText[CURL_ERROR_SIZE] = {0};
   const std::string caBundle = platform::Setting(gateway::kSettingCaBundle, "");
   CURL* easy = handle.easy;
@@ -127,7 +129,7 @@ std::string HttpPost(const std::string& body, const std::string& url, int timeou
   // The reply is a text: a NUL byte inside it ends it.
   const std::size_t nul = reply.find('\0');
   if (nul != std::string::npos) reply.resize(nul);
-  return reply;
+  return reply.Plain();
 }
 
 }  // namespace zt

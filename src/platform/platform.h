@@ -42,6 +42,12 @@ int UtcOffsetMinutes(std::time_t t);
 char* AllocateResultBlock(const char* text, std::size_t length);
 void ReleaseResultBlock(char* block);
 
+// Wiping memory ------------------------------------------------------------------------------
+// Overwrites `size` bytes at `data` with zeros in a way the compiler may not drop as a dead
+// store (explicit_bzero here, SecureZeroMemory on Windows). Buffers that held card data or
+// credentials go through it before their memory is released or reused.
+void WipeMemory(void* data, std::size_t size);
+
 // Event log -----------------------------------------------------------------------------------
 // <windows.h> defines ReportEvent as ReportEventA; where it came first, the name is ours again.
 #ifdef ReportEvent

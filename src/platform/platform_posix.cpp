@@ -42,6 +42,10 @@ char* AllocateResultBlock(const char* text, std::size_t length) {
 
 void ReleaseResultBlock(char* block) { std::free(block); }
 
+void WipeMemory(void* data, std::size_t size) {
+  if (data && size) explicit_bzero(data, size);
+}
+
 void ReportEvent(const std::string& source, const std::string& text) {
   {
     std::lock_guard<std::mutex> lock(eventMutex);

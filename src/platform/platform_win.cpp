@@ -38,6 +38,10 @@ char* AllocateResultBlock(const char* text, std::size_t length) {
 
 void ReleaseResultBlock(char* block) { CoTaskMemFree(block); }
 
+void WipeMemory(void* data, std::size_t size) {
+  if (data && size) SecureZeroMemory(data, size);
+}
+
 void ReportEvent(const std::string& source, const std::string& text) {
   {
     std::lock_guard<std::mutex> lock(eventMutex);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "text/secure_string.h"
 
 namespace zt {
 
@@ -13,9 +14,10 @@ char* HeapCopy(const std::string& text) {
 }
 
 char* HandOverResult(char* memberResult) {
-  std::string result;
+  SecureString result;
   if (memberResult) {
     result.assign(memberResult);
+    platform::WipeMemory(memberResult, result.size());
     delete[] memberResult;
   }
   // Results of any length pass whole.

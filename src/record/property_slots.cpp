@@ -43,8 +43,10 @@ int PropertySlots::SlotFor(long index) {
 
 std::string PropertySlots::Take(long index) {
   std::lock_guard<std::mutex> lock(mutex_);
-  std::string out;
-  out.swap(slots_[SlotFor(index)]);
+  std::string& slot = slots_[SlotFor(index)];
+  std::string out = slot;
+  // Answers carry card data: what the slot held is wiped, not just released.
+  Wipe(slot);
   return out;
 }
 
@@ -53,7 +55,9 @@ std::string PropertySlots::Store(long index, std::string value) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     std::string& slot = slots_[SlotFor(index)];
+    Wipe(slot);
     slot = std::move(value);
+    Wipe(value);
     copy = slot;
   }
   stored_.notify_all();
@@ -63,7 +67,7 @@ std::string PropertySlots::Store(long index, std::string value) {
 void PropertySlots::Clear() {
   std::lock_guard<std::mutex> lock(mutex_);
   for (int i = 0; i < kSlotCount; ++i)
-    if (!KeptByClear(i)) slots_[i].clear();
+    if (!KeptByClear(i)) Wipe(slots_[i]);
 }
 
 std::string PropertySlots::Peek(long index) {

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <string>
 
+#include "text/secure_string.h"
+
 namespace ztIngenicoFuncs {
 class MyZtIngenicoFuncs;
 }

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "text/secure_string.h"
+
 namespace zt {
 
 struct TransactionRecord {
@@ -73,6 +75,21 @@ struct TransactionRecord {
   // Fields of the positional parameter format, kept so that the flows that handle a type can
   // take fields 9 and after (empty in the tag format).
   std::string positionalFields[15];
+
+  TransactionRecord() = default;
+  TransactionRecord(const TransactionRecord&) = default;
+  TransactionRecord(TransactionRecord&&) = default;
+  TransactionRecord& operator=(const TransactionRecord&) = default;
+  TransactionRecord& operator=(TransactionRecord&&) = default;
+  // The card data, the credentials and the texts that carry them are wiped when the call ends.
+  ~TransactionRecord() {
+    for (std::string* field :
+         {&ZTKEY, &ZTPASS, &AUTHTOKEN, &track1, &track2, &track3, &accountNumber, &expiry,
+          &serviceCode, &pinBlock, &pinKsn, &emvTags, &trackData, &cvv2, &emvUpdateTags,
+          &resultText, &gatewayResult, &errorMessage})
+      Wipe(*field);
+    for (std::string& field : positionalFields) Wipe(field);
+  }
 };
 
 }  // namespace zt

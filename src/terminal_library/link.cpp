@@ -113,6 +113,7 @@ void Link::ReaderLoop() {
     if (n < 0) break;
     if (n == 0) continue;
     decoder.Feed(buffer, static_cast<std::size_t>(n));
+    platform::WipeMemory(buffer, static_cast<std::size_t>(n));
     wire::Frame frame;
     while (decoder.Next(&frame)) HandleFrame(frame);
     if (decoder.DiscardedBytes() != reported) {

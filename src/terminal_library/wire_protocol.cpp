@@ -42,7 +42,7 @@ class Reader {
   std::size_t pos_ = 0;
 };
 
-std::uint32_t ReadU32(const std::string& s, std::size_t at) {
+std::uint32_t ReadU32(std::string_view s, std::size_t at) {
   return (static_cast<std::uint32_t>(static_cast<unsigned char>(s[at])) << 24) |
          (static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + 1])) << 16) |
          (static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + 2])) << 8) |
@@ -162,6 +162,8 @@ void FrameDecoder::Feed(const void* data, std::size_t size) {
   // Drop consumed bytes before growing, so the buffer stays near one frame in size.
   if (start_ > 0 && start_ >= buffer_.size() / 2) {
     buffer_.erase(0, start_);
+    // The bytes past the new end still hold what moved down.
+    platform::WipeMemory(&buffer_[0] + buffer_.size(), buffer_.capacity() - buffer_.size());
     start_ = 0;
   }
   buffer_.append(static_cast<const char*>(data), size);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "text/secure_string.h"
+
 namespace zt::wire {
 
 constexpr unsigned char kStx = 0x02;
@@ -32,20 +34,45 @@ constexpr std::int32_t kStatusMalformed = -9;
 std::string EncodeStatus(std::int32_t status);
 std::int32_t DecodeStatus(const std::string& payload);  // 0 for an empty payload
 
+// Frames, values and tags carry card data (tracks, PIN blocks, the chip's tag lists): each wipes
+// its bytes when it goes (text/secure_string.h), whichever copy it is.
 struct Frame {
   char kind = kKindMessage;
   std::uint8_t sequence = 0;
   std::string payload;
+
+  Frame() = default;
+  Frame(const Frame&) = default;
+  Frame(Frame&&) noexcept = default;
+  Frame& operator=(const Frame&) = default;
+  Frame& operator=(Frame&&) noexcept = default;
+  ~Frame() { Wipe(payload); }
 };
 
 struct Param {
   int id = 0;
   std::string value;  // binary-safe
+
+  Param() = default;
+  Param(int id_, std::string value_) : id(id_), value(std::move(value_)) {}
+  Param(const Param&) = default;
+  Param(Param&&) noexcept = default;
+  Param& operator=(const Param&) = default;
+  Param& operator=(Param&&) noexcept = default;
+  ~Param() { Wipe(value); }
 };
 
 struct Tag {
   std::uint32_t tag = 0;
   std::string value;  // binary-safe
+
+  Tag() = default;
+  Tag(std::uint32_t tag_, std::string value_) : tag(tag_), value(std::move(value_)) {}
+  Tag(const Tag&) = default;
+  Tag(Tag&&) noexcept = default;
+  Tag& operator=(const Tag&) = default;
+  Tag& operator=(Tag&&) noexcept = default;
+  ~Tag() { Wipe(value); }
 };
 
 struct Message {
@@ -80,7 +107,7 @@ class FrameDecoder {
   std::size_t DiscardedBytes() const { return discarded_; }
 
  private:
-  std::string buffer_;
+  SecureString buffer_;
   std::size_t start_ = 0;
   std::size_t discarded_ = 0;
 };

@@ -24,6 +24,8 @@ class ChildProcess {
   void Kill();
   // Waits for its end; its exit status, or -1 when it was killed or never started.
   int Wait();
+  // The process id here, the process handle on Windows.
+  long long Handle() const { return handle_; }
 
  private:
   long long handle_ = 0;  // the process id here, the process handle on Windows
