@@ -8,6 +8,7 @@
 #include "output/receipt.h"
 #include "output/trace_log.h"
 #include "platform/platform.h"
+#include "record/call_gate.h"
 #include "record/error_codes.h"
 #include "record/heap_text.h"
 #include "record/property_slots.h"
@@ -116,8 +117,7 @@ std::string FailureDisplayText(const std::string& errorMessage) {
   return errorMessage == kChipError ? kChipErrorShown : errorMessage;
 }
 
-void FailTransaction(ztIngenicoFuncs::MyZtIngenicoFuncs& terminal, TransactionRecord& record,
-                     int code, const std::string& reply) {
+void FailTransaction(TransactionRecord& record, int code, const std::string& reply) {
   record.resultText = ErrorResult(code, record.errorMessage, record.reversalPending);
   try {
     WriteTrace(TraceCopy(record.resultText));
@@ -130,10 +130,13 @@ void FailTransaction(ztIngenicoFuncs::MyZtIngenicoFuncs& terminal, TransactionRe
     }
     if (!record.errorMessage.empty()) {
       // Without a PIN pad these fail quietly with a negative status; the result stands.
-      terminal.Ingenico_DISPMSG(FailureDisplayText(record.errorMessage), kErrorDisplayMs);
-      const long offline = terminal.Ingenico_OFFLINE();
-      platform::Pause(settleDelay);
-      WriteTrace("Offline after display error msg:", static_cast<int>(offline));
+      record.closingSteps.push_back([shown = FailureDisplayText(record.errorMessage)] {
+        ztIngenicoFuncs::MyZtIngenicoFuncs terminal;
+        terminal.Ingenico_DISPMSG(shown, kErrorDisplayMs);
+        const long offline = terminal.Ingenico_OFFLINE();
+        platform::Pause(settleDelay);
+        WriteTrace("Offline after display error msg:", static_cast<int>(offline));
+      });
     }
   } catch (...) {
     // The error result is already in place; what failed after it only concerned the display.
@@ -162,26 +165,29 @@ char* MyZtIngenicoFuncs::Ingenico_ProcessOnDemand(const char* parameters) {
     zt::WriteTrace("AYALYZE TRANSCATION TYPE");
     if (!zt::RunCardNotPresent(record, reply)) zt::RunCardPresentFlow(record, reply);
   });
-  if (failure != 0) zt::FailTransaction(*this, record, failure, reply);
+  if (failure != 0) zt::FailTransaction(record, failure, reply);
   // Every call answers: a gateway that sent an empty text was no answer.
   if (record.resultText.empty())
     record.resultText = zt::ErrorResult(zt::kErrSvrNoResponse, "SVR NO RESPONSE");
 
   // End of the call, after success and failure alike. A call that never reached a PIN pad (a
   // card-not-present type, a refused request) has no display to clear and no link to end; the
-  // failing display writes would only have dropped this thread's request values.
-  const bool terminal = zt::TerminalMayBeConnected();
-  try {
-    if (terminal)
-      zt::clearTotalDisplay();
-    else
-      zt::RBA_SDK_ResetParam(-1);
-  } catch (...) {
-  }
-  char* copy = zt::HeapCopy(record.resultText);
-  zt::RecordInstance(this);
-  if (terminal) zt::RBA_SDK_Disconnect();
-  return copy;
+  // failing display writes would only have dropped the request values. It runs with the closing
+  // steps, after those of an earlier call, which may still hold the link.
+  record.closingSteps.push_back([] {
+    const bool terminal = zt::TerminalMayBeConnected();
+    try {
+      if (terminal)
+        zt::clearTotalDisplay();
+      else
+        zt::RBA_SDK_ResetParam(-1);
+    } catch (...) {
+    }
+    if (terminal) zt::RBA_SDK_Disconnect();
+  });
+  // The result is final: the host gets it now, the PIN pad's closing steps run behind it.
+  zt::RunClosingSteps(std::move(record.closingSteps));
+  return zt::HeapCopy(record.resultText);
 }
 
 }  // namespace ztIngenicoFuncs

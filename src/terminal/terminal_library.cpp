@@ -5,9 +5,11 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "output/trace_log.h"
 #include "platform/platform.h"
+#include "record/call_gate.h"
 #include "terminal/link_library.h"
 #include "terminal/loaded_library.h"
 
@@ -34,7 +36,9 @@ std::atomic<const TerminalOperations*> inUse{nullptr};
 // The implementation in use has been initialised and not shut down since.
 std::atomic<bool> inUseInitialised{false};
 
-const TerminalOperations& Ops() {
+// For the answer readers: the message callback reads on the library's thread while an earlier
+// call's closing steps run (record/call_gate.h).
+const TerminalOperations& AnswerOps() {
   const TerminalOperations* operations = inUse.load();
   return operations ? *operations : link_library::Operations();
 }
@@ -42,6 +46,21 @@ const TerminalOperations& Ops() {
 std::recursive_mutex& ExchangeMutex() {
   static std::recursive_mutex* mutex = new std::recursive_mutex;
   return *mutex;
+}
+// The thread holding the exchange, and how deep (changed only by that thread, under the lock).
+std::atomic<std::thread::id> exchangeOwner{};
+int exchangeDepth = 0;
+
+// What drives the PIN pad waits first for an earlier call's closing steps. A thread holding the
+// exchange waited when it took it and must not wait again: a worker that needs the exchange
+// would never get it.
+void AwaitPinPad() {
+  if (exchangeOwner.load() != std::this_thread::get_id()) AwaitClosingSteps();
+}
+
+const TerminalOperations& Ops() {
+  AwaitPinPad();
+  return AnswerOps();
 }
 
 }  // namespace
@@ -79,11 +98,19 @@ int ChooseTerminalLibrary() {
 }
 
 bool TerminalMayBeConnected() {
-  return &Ops() != &link_library::Operations() || link_library::HoldsLink();
+  return &AnswerOps() != &link_library::Operations() || link_library::HoldsLink();
 }
 
-TerminalExchange::TerminalExchange() { ExchangeMutex().lock(); }
-TerminalExchange::~TerminalExchange() { ExchangeMutex().unlock(); }
+TerminalExchange::TerminalExchange() {
+  AwaitPinPad();
+  ExchangeMutex().lock();
+  if (exchangeDepth++ == 0) exchangeOwner.store(std::this_thread::get_id());
+}
+
+TerminalExchange::~TerminalExchange() {
+  if (--exchangeDepth == 0) exchangeOwner.store(std::thread::id());
+  ExchangeMutex().unlock();
+}
 
 int32_t RBA_SDK_SetDefaultLogLevel(int32_t level) {
   return Ops().RBA_SDK_SetDefaultLogLevel(level);
@@ -144,20 +171,20 @@ int32_t RBA_SDK_ResetParam(int32_t param) { return Ops().RBA_SDK_ResetParam(para
 
 int32_t RBA_SDK_ProcessMessage(int32_t message) { return Ops().RBA_SDK_ProcessMessage(message); }
 
-int32_t RBA_SDK_GetParamLen(int32_t param) { return Ops().RBA_SDK_GetParamLen(param); }
+int32_t RBA_SDK_GetParamLen(int32_t param) { return AnswerOps().RBA_SDK_GetParamLen(param); }
 
 int32_t RBA_SDK_GetParam(int32_t param, char* buffer, int32_t* length) {
-  return Ops().RBA_SDK_GetParam(param, buffer, length);
+  return AnswerOps().RBA_SDK_GetParam(param, buffer, length);
 }
 
 int32_t RBA_SDK_AddTagParam(int32_t message, int32_t tag, const char* data, int32_t length) {
   return Ops().RBA_SDK_AddTagParam(message, tag, data, length);
 }
 
-int32_t RBA_SDK_GetTagParamLen(int32_t message) { return Ops().RBA_SDK_GetTagParamLen(message); }
+int32_t RBA_SDK_GetTagParamLen(int32_t message) { return AnswerOps().RBA_SDK_GetTagParamLen(message); }
 
 int32_t RBA_SDK_GetTagParam(int32_t message, char* buffer, int32_t* length) {
-  return Ops().RBA_SDK_GetTagParam(message, buffer, length);
+  return AnswerOps().RBA_SDK_GetTagParam(message, buffer, length);
 }
 
 }  // namespace zt
