@@ -140,6 +140,7 @@ void GatewaySimulator::Impl::Handle(const httplib::Request& req, httplib::Respon
   exchange.type = type;
   exchange.dropped = drop;
   exchange.clientPort = req.remote_port;
+  exchange.answered = std::chrono::steady_clock::now();
   {
     std::lock_guard<std::mutex> lock(mutex);
     exchanges.push_back(exchange);
