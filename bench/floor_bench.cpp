@@ -238,11 +238,15 @@ struct CallTimes {
 };
 
 // The PIN pad messages of a call: number, and the values of those that show or end something.
+// The variable read that the link's own thread sends when it connects is left out: that thread
+// picks its moment among the flow's first messages.
 class MessageRecorder : public zt::sim::PinpadObserver {
  public:
   void MessageSeen(zt::sim::Direction direction, const zt::wire::Message& message,
                    std::int32_t) override {
-    if (direction != zt::sim::Direction::kReceived) return;
+    if (direction != zt::sim::Direction::kReceived ||
+        message.number == zt::kMsgGetVariable)
+      return;
     std::string line = std::to_string(message.number);
     if (message.number == zt::kMsgForm || message.number == zt::kMsgSetVariable ||
         message.number == zt::kMsgOffline)

@@ -32,10 +32,13 @@ std::string CallOnDemand(const std::string& parameters) {
 }
 
 // What the PIN pad received, one line per message: its number, with the values of the
-// messages that show or end something (EMV messages carry the gateway's fresh values).
+// messages that show or end something (EMV messages carry the gateway's fresh values). The
+// variable read that the link's own thread sends when it connects is left out: that thread
+// picks its moment among the flow's first messages.
 std::vector<std::string> Shapes(const std::vector<wire::Message>& received) {
   std::vector<std::string> out;
   for (const wire::Message& m : received) {
+    if (m.number == kMsgGetVariable) continue;
     std::string line = std::to_string(m.number);
     if (m.number == kMsgForm || m.number == kMsgSetVariable || m.number == kMsgOffline ||
         m.number == kMsgAmount)
