@@ -51,11 +51,37 @@ std::recursive_mutex& ExchangeMutex() {
 std::atomic<std::thread::id> exchangeOwner{};
 int exchangeDepth = 0;
 
+// Set while this thread runs one of our callbacks for the terminal library. That thread belongs
+// to the library (the connect notification sends a message from it, possibly late) and never
+// waits for closing steps: a closing step's disconnect waits for that thread.
+thread_local bool inTerminalCallback = false;
+std::atomic<RbaMessageCallback> messageCallback{nullptr};
+std::atomic<RbaNotify> connectedNotify{nullptr};
+std::atomic<RbaNotify> disconnectedNotify{nullptr};
+
+struct CallbackScope {
+  CallbackScope() { inTerminalCallback = true; }
+  ~CallbackScope() { inTerminalCallback = false; }
+};
+void ZT_TERMINAL_CALL MessageRelay(int32_t messageNumber) {
+  const CallbackScope scope;
+  if (const RbaMessageCallback callback = messageCallback.load()) callback(messageNumber);
+}
+void ZT_TERMINAL_CALL ConnectedRelay() {
+  const CallbackScope scope;
+  if (const RbaNotify notify = connectedNotify.load()) notify();
+}
+void ZT_TERMINAL_CALL DisconnectedRelay() {
+  const CallbackScope scope;
+  if (const RbaNotify notify = disconnectedNotify.load()) notify();
+}
+
 // What drives the PIN pad waits first for an earlier call's closing steps. A thread holding the
 // exchange waited when it took it and must not wait again: a worker that needs the exchange
 // would never get it.
 void AwaitPinPad() {
-  if (exchangeOwner.load() != std::this_thread::get_id()) AwaitClosingSteps();
+  if (inTerminalCallback || exchangeOwner.load() == std::this_thread::get_id()) return;
+  AwaitClosingSteps();
 }
 
 const TerminalOperations& Ops() {
@@ -143,16 +169,20 @@ int32_t RBA_SDK_SetCommTimeouts(RbaCommTimeouts timeouts) {
   return Ops().RBA_SDK_SetCommTimeouts(timeouts);
 }
 
+// The library gets relays that mark its thread while our callbacks run (see AwaitPinPad).
 int32_t RBA_SDK_SetMessageCallBack(RbaMessageCallback callback) {
-  return Ops().RBA_SDK_SetMessageCallBack(callback);
+  messageCallback = callback;
+  return Ops().RBA_SDK_SetMessageCallBack(callback ? MessageRelay : nullptr);
 }
 
 int32_t RBA_SDK_SetNotifyRbaConnected(RbaNotify notify) {
-  return Ops().RBA_SDK_SetNotifyRbaConnected(notify);
+  connectedNotify = notify;
+  return Ops().RBA_SDK_SetNotifyRbaConnected(notify ? ConnectedRelay : nullptr);
 }
 
 int32_t RBA_SDK_SetNotifyRbaDisconnected(RbaNotify notify) {
-  return Ops().RBA_SDK_SetNotifyRbaDisconnected(notify);
+  disconnectedNotify = notify;
+  return Ops().RBA_SDK_SetNotifyRbaDisconnected(notify ? DisconnectedRelay : nullptr);
 }
 
 int32_t RBA_SDK_Connect(RbaCommSettings settings) { return Ops().RBA_SDK_Connect(settings); }
