@@ -7,6 +7,12 @@
 //     counted once where a pause and a pending answer overlap (the union of both),
 //   - the gateway round trips: a plain libcurl post of each request the gateway received,
 //     with the library's headers, to the same simulator, right after the call.
+// Each sale row also shows its outcome to return: from the moment the result is final (the
+// gateway's last answer of the call, or the customer's last act when that comes later, such as
+// taking a chip card out) to the call's return; the PIN pad's closing steps run
+// behind the result. A second table runs each sale once more with those steps inside the call
+// (ZTINGENICO_CLOSE_BEFORE_RETURN=1) and checks that the PIN pad saw the same messages and the
+// library made the same pauses.
 // A last row downloads a 64 MiB file to a PIN pad simulator program and prints how much the
 // process's peak memory grew meanwhile.
 //
@@ -19,6 +25,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +33,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
@@ -34,6 +42,8 @@
 #include "gateway_simulator.h"
 #include "pinpad_simulator.h"
 #include "platform/pause_ledger.h"
+#include "record/call_gate.h"
+#include "terminal_library/message_catalogue.h"
 #include "text/text_helpers.h"
 #include "ztIngenico.h"
 
@@ -47,6 +57,12 @@ using Millis = std::chrono::duration<double, std::milli>;
 constexpr double kSaleTarget = 1.01;
 constexpr double kRefundTarget = 1.10;
 constexpr double kMemoryLimitMiB = 1.0;
+// From the gateway's last answer to the call's return, at most.
+constexpr double kOutcomeToReturnTargetMs = 50;
+// Between the same two PIN pad messages, with the closing steps behind or inside the call: the
+// shortest pause is 100 ms, so a changed one shows above this; a busy machine's scheduling
+// stays below it.
+constexpr double kGapToleranceMs = 50;
 // Plain posts per gateway request of a sale: their median is that request's round trip.
 constexpr int kPostsPerRequest = 5;
 // REFUND calls made and thrown away first (connection set-up, first file opens).
@@ -94,8 +110,16 @@ void PrintHelp() {
       "Ext_Ingenico_ZtCustom (FILEWRITE) to a PIN pad simulator program prints the growth of\n"
       "this process's peak memory.\n"
       "\n"
-      "A ratio above its target (sales %.2f, REFUND %.2f) or a memory growth of %.0f MiB or more\n"
-      "is printed as a WARNING; the exit status is 0 unless a call fails or the set-up does.\n"
+      "Each sale also shows its outcome to return: from the gateway's last answer (or the\n"
+      "customer's last act, when later) to the call's return (target at most %.0f ms), the PIN\n"
+      "pad's closing steps running behind the result.\n"
+      "Then each sale runs once more with those steps inside the call\n"
+      "(ZTINGENICO_CLOSE_BEFORE_RETURN=1): the PIN pad must see the same messages and the\n"
+      "library make the same pauses, the time between two messages differing by at most %.0f ms.\n"
+      "\n"
+      "A ratio above its target (sales %.2f, REFUND %.2f), an outcome to return above its target,\n"
+      "a closing check that fails or a memory growth of %.0f MiB or more is printed as a\n"
+      "WARNING; the exit status is 0 unless a call fails or the set-up does.\n"
       "\n"
       "Options:\n"
       "  --short             one round of each sale, 201 REFUND rounds and a 16 MiB download\n"
@@ -108,7 +132,7 @@ void PrintHelp() {
       "\n"
       "The pause scale is set to 1 whatever ZTINGENICO_PAUSE_SCALE says. Trace files and\n"
       "receipts go to a temporary folder that is removed at the end.\n",
-      kSaleTarget, kRefundTarget, kMemoryLimitMiB);
+      kOutcomeToReturnTargetMs, kGapToleranceMs, kSaleTarget, kRefundTarget, kMemoryLimitMiB);
 }
 
 bool ReadCount(const char* text, int* out) {
@@ -204,7 +228,49 @@ struct CallTimes {
   double overlapMs = 0;  // pauses and answer delays at the same time
   double gatewayMs = 0;  // plain posts of the same requests
   int requests = 0;
+  double outcomeMs = -1;  // from the gateway's last answer to the return; -1: no answer
+  // What the PIN pad received through the end of the closing steps, when each came, and the
+  // lengths of the pauses made meanwhile.
+  std::vector<std::string> messages;
+  std::vector<Clock::time_point> messageTimes;
+  std::vector<long long> pauseUs;
   std::string note;
+};
+
+// The PIN pad messages of a call: number, and the values of those that show or end something.
+// The variable read that the link's own thread sends when it connects is left out: that thread
+// picks its moment among the flow's first messages.
+class MessageRecorder : public zt::sim::PinpadObserver {
+ public:
+  void MessageSeen(zt::sim::Direction direction, const zt::wire::Message& message,
+                   std::int32_t) override {
+    if (direction != zt::sim::Direction::kReceived ||
+        message.number == zt::kMsgGetVariable)
+      return;
+    std::string line = std::to_string(message.number);
+    if (message.number == zt::kMsgForm || message.number == zt::kMsgSetVariable ||
+        message.number == zt::kMsgOffline)
+      for (const auto& p : message.params) line += " " + std::to_string(p.id) + "=" + p.value;
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.push_back(line);
+    times_.push_back(Clock::now());
+  }
+  void LinkChanged(bool) override {}
+  void Clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.clear();
+    times_.clear();
+  }
+  void Take(std::vector<std::string>* lines, std::vector<Clock::time_point>* times) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    *lines = lines_;
+    *times = times_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+  std::vector<Clock::time_point> times_;
 };
 
 class Bench {
@@ -212,6 +278,7 @@ class Bench {
   bool Start(std::string* error) {
     zt::sim::PinpadOptions p;
     p.port = 0;
+    p.observer = &recorder_;
     pinpad_ = std::make_unique<zt::sim::PinpadSimulator>(p);
     if (!pinpad_->Start(error)) return false;
     zt::sim::GatewayOptions g;
@@ -294,6 +361,7 @@ class Bench {
   void Call(const std::string& params, CallTimes* t) {
     pinpad_->ClearAnswerDelays();
     gateway_->ClearExchanges();
+    recorder_.Clear();
     zt::platform::ClearPauseLedger();
     const Clock::time_point start = Clock::now();
     char* result = Ext_Ingenico_ProcessOnDemand(params.c_str());
@@ -301,12 +369,28 @@ class Bench {
     t->result = result ? result : "";
     std::free(result);
     t->wallMs = Millis(end - start).count();
+    // The PIN pad's closing steps end before anything is read, and before the next call.
+    zt::AwaitClosingSteps();
+    recorder_.Take(&t->messages, &t->messageTimes);
+    bool answered = false;
+    Clock::time_point lastAnswer;
+    for (const zt::sim::GatewayExchange& e : gateway_->Exchanges()) {
+      if (answered && e.answered <= lastAnswer) continue;
+      lastAnswer = e.answered;
+      answered = true;
+    }
+    // The customer's last act may come later (a chip card taken out while the gateway answers).
+    for (const auto& a : pinpad_->AnswerDelays())
+      if (answered && a.due > lastAnswer && a.due <= end) lastAnswer = a.due;
+    if (answered) t->outcomeMs = Millis(end - lastAnswer).count();
 
+    // The floor counts the pauses made during the call, not those of the steps behind it.
     std::vector<Span> pauses, answers;
     for (const zt::platform::PauseEntry& p : zt::platform::PauseLedger()) {
       pauses.push_back({p.start, p.start + p.length});
-      t->pausesMs += Millis(p.length).count();
+      t->pauseUs.push_back(p.length.count());
     }
+    t->pausesMs = UnionMs(pauses, start, end);
     for (const auto& a : pinpad_->AnswerDelays()) answers.push_back({a.from, a.due});
     t->answersMs = UnionMs(answers, start, end);
     std::vector<Span> both = pauses;
@@ -314,10 +398,31 @@ class Bench {
     t->overlapMs = UnionMs(pauses, start, end) + t->answersMs - UnionMs(both, start, end);
   }
 
+  MessageRecorder recorder_;  // declared first: the simulator holds it until it is destroyed
   std::unique_ptr<zt::sim::PinpadSimulator> pinpad_;
   std::unique_ptr<zt::sim::GatewaySimulator> gateway_;
   std::string url_;
 };
+
+// The closing check of one path: the same PIN pad messages and pauses with the steps behind the
+// result (`behind`) as inside the call (`inside`). Returns "" or what differs; `largestGapMs`
+// receives the largest difference between the times from one message to the next.
+std::string CompareClosing(const CallTimes& behind, const CallTimes& inside,
+                           double* largestGapMs) {
+  *largestGapMs = 0;
+  if (behind.messages != inside.messages)
+    return "the PIN pad saw other messages (" + std::to_string(behind.messages.size()) + " vs " +
+           std::to_string(inside.messages.size()) + ")";
+  if (behind.pauseUs != inside.pauseUs)
+    return "the library paused otherwise (" + std::to_string(behind.pauseUs.size()) + " vs " +
+           std::to_string(inside.pauseUs.size()) + " pauses)";
+  for (std::size_t i = 1; i < behind.messageTimes.size(); ++i) {
+    const double a = Millis(behind.messageTimes[i] - behind.messageTimes[i - 1]).count();
+    const double b = Millis(inside.messageTimes[i] - inside.messageTimes[i - 1]).count();
+    *largestGapMs = std::max(*largestGapMs, std::abs(a - b));
+  }
+  return "";
+}
 
 // ---- download
 // ------------------------------------------------------------------------------------- A value in
@@ -447,8 +552,8 @@ void PrintRow(const char* name, double wall, double floor, double target, const 
   const double ratio = floor > 0 ? wall / floor : 0;
   std::printf("%-16s %10.2f %10.2f %7.4f %6.2f", name, wall, floor, ratio, target);
   if (parts)
-    std::printf(" %10.2f %10.2f %9.2f %9.2f (%d)", parts->pausesMs, parts->answersMs,
-                parts->overlapMs, parts->gatewayMs, parts->requests);
+    std::printf(" %10.2f %10.2f %9.2f %9.2f (%d) %9.2f", parts->pausesMs, parts->answersMs,
+                parts->overlapMs, parts->gatewayMs, parts->requests, parts->outcomeMs);
   std::printf("\n");
 }
 
@@ -521,28 +626,36 @@ int main(int argc, char** argv) {
         "floor = pauses + PIN pad answer delays - their overlap + plain posts of the same "
         "requests (count)\n\n",
         o.saleRounds, o.refundRounds);
-    std::printf("%-16s %10s %10s %7s %6s %10s %10s %9s %9s\n", "path", "wall ms", "floor ms",
-                "ratio", "target", "pauses", "answers", "overlap", "gateway");
+    std::printf("%-16s %10s %10s %7s %6s %10s %10s %9s %9s     %9s\n", "path", "wall ms",
+                "floor ms", "ratio", "target", "pauses", "answers", "overlap", "gateway",
+                "to return");
+    std::vector<std::pair<const SalePath*, CallTimes>> behind;
     for (const SalePath& path : kSalePaths) {
       if (o.saleRounds == 0) break;
-      std::vector<double> walls, floors;
+      std::vector<double> walls, floors, outcomes;
       CallTimes last;
       for (int round = 0; round < o.saleRounds; ++round) {
         last = bench.Sale(path);
         if (!last.ok) break;
         walls.push_back(last.wallMs);
         floors.push_back(last.pausesMs + last.answersMs - last.overlapMs + last.gatewayMs);
+        outcomes.push_back(last.outcomeMs);
       }
       if (!last.ok) {
         std::printf("%-16s FAILED: %s\n", path.name, last.note.c_str());
         status = 1;
         continue;
       }
-      const double wall = Median(walls), floor = Median(floors);
+      const double wall = Median(walls), floor = Median(floors), outcome = Median(outcomes);
+      last.outcomeMs = outcome;
       PrintRow(path.name, wall, floor, kSaleTarget, &last);
       if (wall > floor * kSaleTarget)
         warnings.push_back(std::string(path.name) + " ratio " + std::to_string(wall / floor) +
                            " is above its target");
+      if (outcome > kOutcomeToReturnTargetMs)
+        warnings.push_back(std::string(path.name) + " outcome to return " +
+                           std::to_string(outcome) + " ms is above its target");
+      behind.emplace_back(&path, last);
     }
     double wall = 0, post = 0;
     std::string note;
@@ -559,7 +672,33 @@ int main(int argc, char** argv) {
     }
     std::printf(
         "\n(sale columns after the target: pauses, answer delays, their overlap and the "
-        "plain posts in ms, with the number of requests; the last round's)\n");
+        "plain posts in ms, with the number of requests, the last round's; to return: from the "
+        "gateway's last answer, or the customer's last act when later, to the call's return, "
+        "the median)\n");
+
+    std::printf("\nclosing steps behind the result vs inside the call "
+                "(ZTINGENICO_CLOSE_BEFORE_RETURN=1)\n");
+    std::printf("%-16s %9s %7s %14s  %s\n", "path", "messages", "pauses", "largest gap ms",
+                "check");
+    setenv(zt::kCloseBeforeReturnSetting, "1", 1);
+    for (const auto& [path, steps] : behind) {
+      const CallTimes inside = bench.Sale(*path);
+      if (!inside.ok) {
+        std::printf("%-16s FAILED: %s\n", path->name, inside.note.c_str());
+        status = 1;
+        continue;
+      }
+      double largestGap = 0;
+      std::string check = CompareClosing(steps, inside, &largestGap);
+      if (check.empty() && largestGap > kGapToleranceMs)
+        check = "a gap between two messages moved by more than " +
+                std::to_string(static_cast<int>(kGapToleranceMs)) + " ms";
+      std::printf("%-16s %9zu %7zu %14.2f  %s\n", path->name, steps.messages.size(),
+                  steps.pauseUs.size(), largestGap, check.empty() ? "same" : check.c_str());
+      if (!check.empty())
+        warnings.push_back(std::string(path->name) + " closing check: " + check);
+    }
+    unsetenv(zt::kCloseBeforeReturnSetting);
     if (o.downloadMiB > 0 && !Download(o, dir)) status = 1;
   }
   for (const std::string& w : warnings) std::printf("WARNING: %s\n", w.c_str());

@@ -21,6 +21,12 @@
  * process-wide: a call (an Ext_ entry point, a whole-call member or POSTZTAPI) made while
  * another is running returns at once the error result with code 748, CALL IN PROGRESS, and
  * touches neither the PIN pad nor the gateway. The response-slot members stay callable.
+ *
+ * A call returns its result as soon as it is final; the PIN pad's closing steps (status
+ * display, offline, clearing the total display, disconnecting) then run on a library thread.
+ * The next call or terminal command that needs the PIN pad waits for them; one that does not
+ * (a REFUND, POSTZTAPI) does not wait. The library may be unloaded and the process may exit
+ * while they run. ZTINGENICO_CLOSE_BEFORE_RETURN=1 runs them before the call returns.
  */
 #ifndef ZTINGENICO_H
 #define ZTINGENICO_H

@@ -7,7 +7,7 @@
 
 namespace zt {
 
-char* EndCallAtPinPad(ztIngenicoFuncs::MyZtIngenicoFuncs& owner, const std::string& result) {
+void ClearDisplayAndDisconnect(ztIngenicoFuncs::MyZtIngenicoFuncs* owner) {
   // Without a link the display writes would fail and only drop this thread's request values.
   const bool terminal = TerminalMayBeConnected();
   try {
@@ -18,8 +18,12 @@ char* EndCallAtPinPad(ztIngenicoFuncs::MyZtIngenicoFuncs& owner, const std::stri
   } catch (...) {
     // The result stands; a display that stays filled is the only loss.
   }
-  RecordInstance(&owner);
+  if (owner) RecordInstance(owner);
   if (terminal) RBA_SDK_Disconnect();
+}
+
+char* EndCallAtPinPad(ztIngenicoFuncs::MyZtIngenicoFuncs& owner, const std::string& result) {
+  ClearDisplayAndDisconnect(&owner);
   return HeapCopy(result);
 }
 

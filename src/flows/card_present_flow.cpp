@@ -24,6 +24,7 @@
 #include "output/receipt.h"
 #include "output/trace_log.h"
 #include "platform/platform.h"
+#include "record/call_gate.h"
 #include "record/error_codes.h"
 #include "record/property_slots.h"
 #include "terminal/terminal_commands.h"
@@ -38,7 +39,7 @@ namespace {
 // Fixed pauses of the flow, in milliseconds (scaled by the pause setting).
 constexpr int kStepPauseMs = 100;
 constexpr int kRetryPauseMs = 4000;
-constexpr int kReceiptPauseMs = 3000;
+constexpr int kStatusHoldMs = 3000;  // the gateway's answer stays readable on the PIN pad
 constexpr int kChipSwipeMessageMs = 3000;
 constexpr int kPollIntervalMs = 800;
 constexpr int kPinPollIntervalMs = 900;
@@ -89,6 +90,8 @@ class CardPresentFlow {
   CardPresentFlow(TransactionRecord& record, std::string& reply) : r_(record), reply_(reply) {}
 
   void Run() {
+    // An earlier call's closing steps end first; answers they left in the slots are not ours.
+    if (AwaitClosingSteps()) t_.ClearData();
     TakePositionalFields(r_);
     if (r_.DEBUG) r_.INIT_PARAM = kDeviceCodeDebug;
     BringUpTerminal();
@@ -340,23 +343,25 @@ class CardPresentFlow {
     reply_ = RunGatewayTransaction(r_);
     const std::string& reply = reply_;
     r_.resultText = reply;
-
-    // The card's part is done: from here the gateway's answer is the call's result. A terminal
-    // that fails now goes to the trace; it must not hide an approval from the host.
-    long rc = t_.Ingenico_OFFLINE();
-    if (rc != 0) WriteTrace("OFFLINE ERROR AFTER GATEWAY REPLY", static_cast<int>(rc));
     std::string status =
         r_.isVazi ? LineValue(reply, "e_status", "\n") : TagValue(reply, "RESULT");
     WriteTrace("RESULT: " + TraceCopy(status));
     if (status.empty()) status = "ERROR";
-    t_.Ingenico_DISPMSG(status, 0);
-
     BuildReceiptAfterReply(r_, reply);
-    platform::Pause(kReceiptPauseMs);
 
-    rc = t_.Ingenico_OFFLINE();
-    platform::Pause(settleDelay);
-    if (rc != 0) WriteTrace("OFFLINE ERROR AFTER GATEWAY REPLY", static_cast<int>(rc));
+    // The card's part is done and the gateway's answer is the call's result. The PIN pad shows
+    // it behind the call; a terminal that fails now goes to the trace, it must not hide an
+    // approval from the host.
+    r_.closingSteps.push_back([status] {
+      ztIngenicoFuncs::MyZtIngenicoFuncs terminal;
+      long rc = terminal.Ingenico_OFFLINE();
+      if (rc != 0) WriteTrace("OFFLINE ERROR AFTER GATEWAY REPLY", static_cast<int>(rc));
+      terminal.Ingenico_DISPMSG(status, 0);
+      platform::Pause(kStatusHoldMs);
+      rc = terminal.Ingenico_OFFLINE();
+      platform::Pause(settleDelay);
+      if (rc != 0) WriteTrace("OFFLINE ERROR AFTER GATEWAY REPLY", static_cast<int>(rc));
+    });
   }
 
   // Step 13: chip cards go through the EMV dialogue or Quick Chip. Whatever the gateway
@@ -370,9 +375,11 @@ class CardPresentFlow {
       throw;
     }
     reply_ = r_.resultText;
-    const long rc = t_.Ingenico_OFFLINE();
-    platform::Pause(settleDelay);
-    WriteTrace("Offline After EMV Process:", static_cast<int>(rc));
+    r_.closingSteps.push_back([] {
+      const long rc = ztIngenicoFuncs::MyZtIngenicoFuncs().Ingenico_OFFLINE();
+      platform::Pause(settleDelay);
+      WriteTrace("Offline After EMV Process:", static_cast<int>(rc));
+    });
   }
 
   void RunChipProcess() {

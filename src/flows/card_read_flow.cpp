@@ -120,6 +120,7 @@ namespace ztIngenicoFuncs {
 char* MyZtIngenicoFuncs::Ingenico_ProcessCardRead(const char* /*parameters: not interpreted*/) {
   const zt::CallGate gate;
   if (!gate.entered()) return zt::RefuseConcurrentCall();
+  zt::AwaitClosingSteps();  // an earlier call's PIN pad steps end before this call starts
   zt::RecordInstance(this);
   zt::TraceCallScope traceCall;  // the call's lines go to one open trace file
   zt::TransactionRecord record = zt::NewCardReadRecord();

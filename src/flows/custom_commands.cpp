@@ -327,6 +327,7 @@ namespace ztIngenicoFuncs {
 char* MyZtIngenicoFuncs::Ingenico_ZtCustom(const char* parameters) {
   const zt::CallGate gate;
   if (!gate.entered()) return zt::RefuseConcurrentCall();
+  zt::AwaitClosingSteps();  // an earlier call's PIN pad steps end before this call starts
   zt::RecordInstance(this);
   zt::TraceCallScope traceCall;  // the call's lines go to one open trace file
   ClearData();

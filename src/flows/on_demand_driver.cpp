@@ -10,6 +10,8 @@
 #include "output/receipt.h"
 #include "output/trace_log.h"
 #include "platform/platform.h"
+#include "record/call_gate.h"
+#include "record/heap_text.h"
 #include "record/error_codes.h"
 #include "record/property_slots.h"
 #include "record/trace_number.h"
@@ -115,8 +117,7 @@ std::string FailureDisplayText(const std::string& errorMessage) {
   return errorMessage == kChipError ? kChipErrorShown : errorMessage;
 }
 
-void FailTransaction(ztIngenicoFuncs::MyZtIngenicoFuncs& terminal, TransactionRecord& record,
-                     int code, const std::string& reply) {
+void FailTransaction(TransactionRecord& record, int code, const std::string& reply) {
   record.resultText = ErrorResult(code, record.errorMessage, record.reversalPending);
   try {
     WriteTrace(TraceCopy(record.resultText));
@@ -129,10 +130,13 @@ void FailTransaction(ztIngenicoFuncs::MyZtIngenicoFuncs& terminal, TransactionRe
     }
     if (!record.errorMessage.empty()) {
       // Without a PIN pad these fail quietly with a negative status; the result stands.
-      terminal.Ingenico_DISPMSG(FailureDisplayText(record.errorMessage), kErrorDisplayMs);
-      const long offline = terminal.Ingenico_OFFLINE();
-      platform::Pause(settleDelay);
-      WriteTrace("Offline after display error msg:", static_cast<int>(offline));
+      record.closingSteps.push_back([shown = FailureDisplayText(record.errorMessage)] {
+        ztIngenicoFuncs::MyZtIngenicoFuncs terminal;
+        terminal.Ingenico_DISPMSG(shown, kErrorDisplayMs);
+        const long offline = terminal.Ingenico_OFFLINE();
+        platform::Pause(settleDelay);
+        WriteTrace("Offline after display error msg:", static_cast<int>(offline));
+      });
     }
   } catch (...) {
     // The error result is already in place; what failed after it only concerned the display.
@@ -165,7 +169,7 @@ char* MyZtIngenicoFuncs::Ingenico_ProcessOnDemand(const char* parameters) {
     zt::WriteTrace("AYALYZE TRANSCATION TYPE");
     if (!zt::RunCardNotPresent(record, reply)) zt::RunCardPresentFlow(record, reply);
   });
-  if (failure != 0) zt::FailTransaction(*this, record, failure, reply);
+  if (failure != 0) zt::FailTransaction(record, failure, reply);
   // Every call answers: a gateway that sent an empty text was no answer.
   if (record.resultText.empty())
     record.resultText = zt::ErrorResult(zt::kErrSvrNoResponse, "SVR NO RESPONSE");
@@ -175,7 +179,12 @@ char* MyZtIngenicoFuncs::Ingenico_ProcessOnDemand(const char* parameters) {
   } catch (...) {
     // Out of memory: the call's own result goes without the report.
   }
-  char* copy = zt::EndCallAtPinPad(*this, record.resultText);
+  // The end of the call at the PIN pad runs with the closing steps, after those of an earlier
+  // call, which may still hold the link. The result is final: the host gets it now, the PIN
+  // pad's closing steps run behind it.
+  record.closingSteps.push_back([] { zt::ClearDisplayAndDisconnect(nullptr); });
+  zt::RunClosingSteps(std::move(record.closingSteps));
+  char* copy = zt::HeapCopy(record.resultText);
   // The host has the result now: the transaction's journal entry has done its work. Without a
   // result to hand over it stays, and is reversed once this process has ended.
   if (copy) {

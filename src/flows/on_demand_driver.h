@@ -27,10 +27,10 @@ TransactionRecord NewOnDemandRecord();
 // type that needs the card. Gateway failures raise FlowError as the gateway client does.
 bool RunCardNotPresent(TransactionRecord& record, std::string& reply);
 
-// The failure path: error result into resultText (and the trace), the receipt from `reply`,
-// the message on the PIN pad and the terminal offline. Never raises.
-void FailTransaction(ztIngenicoFuncs::MyZtIngenicoFuncs& terminal, TransactionRecord& record,
-                     int code, const std::string& reply);
+// The failure path: error result into resultText (and the trace), the receipt from `reply`;
+// showing the message on the PIN pad and taking the terminal offline join the record's closing
+// steps. Never raises.
+void FailTransaction(TransactionRecord& record, int code, const std::string& reply);
 
 // The receipt of a call whose gateway reply is in hand (BuildReceipt). A receipt that cannot be
 // saved is in the trace and does not replace the reply: the host must learn the gateway's

@@ -1,5 +1,7 @@
 #include "flows/quick_chip_process.h"
 
+#include <future>
+
 #include "flows/emv_steps.h"
 #include "flows/emv_tag_lists.h"
 #include "flows/on_demand_driver.h"
@@ -66,17 +68,25 @@ void RunQuickChipProcess(TransactionRecord& record, ztIngenicoFuncs::MyZtIngenic
   TakeChipCardData(r);
   AppendTerminalIdentityTags(r);
   TakePinData(r);
-  WaitForCardRemoval(r);
 
+  // The request goes out while the customer takes the card out, so the gateway's round trip
+  // hides behind it; the PIN pad still shows the same screens in the same order. The removal
+  // wait reads only `contactless` of the record, which the gateway client never writes.
+  std::future<std::string> answer =
+      std::async(std::launch::async, [&r] { return RunGatewayTransaction(r); });
+  WaitForCardRemoval(r);
   terminal.Ingenico_DISPMSG("Processing...", 0);
-  const std::string reply = RunGatewayTransaction(r);
+  const std::string reply = answer.get();  // a gateway failure raises here, as it did inline
   r.resultText = reply;
   std::string status = GatewayStatus(r, reply);
   r.UID = GatewayTransactionId(r, reply);
   WriteTrace("RESULT: " + TraceCopy(status));
   BuildReceiptAfterReply(r, reply);
   if (status.empty()) status = "ERROR";
-  terminal.Ingenico_DISPMSG(status, kStatusDisplayMs);
+  // The result is final; the PIN pad shows it behind the call.
+  r.closingSteps.push_back([status] {
+    ztIngenicoFuncs::MyZtIngenicoFuncs().Ingenico_DISPMSG(status, kStatusDisplayMs);
+  });
 }
 
 }  // namespace zt

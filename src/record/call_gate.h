@@ -5,9 +5,17 @@
 // the C entry points through them) holds the gate for its duration; a call that starts while
 // another holds it is refused at once with CallInProgressResult(), touching neither the PIN pad
 // nor the gateway. The response-slot members take no gate: they stay callable during a call.
+//
+// Closing steps: once a call's result is final, what the PIN pad still has to do for it (hold
+// the status display, go offline, settle, clear the total display, disconnect) runs on a
+// library worker while the call returns. The gate is free then; what needs the PIN pad next
+// (a whole call or a terminal member) waits for those steps, a call that does not touch it
+// (a REFUND, POSTZTAPI) does not.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace zt {
 
@@ -26,5 +34,20 @@ class CallGate {
 
 // The error result of a refused call: 748 "CALL IN PROGRESS".
 std::string CallInProgressResult();
+
+using ClosingSteps = std::vector<std::function<void()>>;
+
+// Setting that keeps the closing steps inside the call, before it returns, for a host that
+// relies on the PIN pad being idle when a call returns.
+constexpr char kCloseBeforeReturnSetting[] = "ZTINGENICO_CLOSE_BEFORE_RETURN";
+
+// Runs `steps` in order, after the closing steps handed over earlier: on the library's worker,
+// or here before returning when the setting asks for it or no worker can be started. A step
+// that raises ends only itself and the next step runs; steps report their own failures.
+void RunClosingSteps(ClosingSteps steps);
+
+// Waits until every closing step handed over so far has ended; returns at once on the worker
+// that runs them. True when there were steps to wait for.
+bool AwaitClosingSteps();
 
 }  // namespace zt

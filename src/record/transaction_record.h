@@ -3,7 +3,9 @@
 // returns. Field names follow the request keys that fill them; the others are named by role.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "text/secure_string.h"
 
@@ -71,6 +73,9 @@ struct TransactionRecord {
   std::string resultText;
   std::string gatewayResult;
   std::string merchantName, merchantId, terminalId;
+  // What the PIN pad still has to do once the result is final, in order (record/call_gate.h
+  // runs them). Each step holds copies of what it needs: the record is gone by then.
+  std::vector<std::function<void()>> closingSteps;
 
   // Fields of the positional parameter format, kept so that the flows that handle a type can
   // take fields 9 and after (empty in the tag format).

@@ -5,9 +5,11 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "output/trace_log.h"
 #include "platform/platform.h"
+#include "record/call_gate.h"
 #include "terminal_library/link_library.h"
 #include "terminal_library/loaded_library.h"
 
@@ -34,7 +36,9 @@ std::atomic<const TerminalOperations*> inUse{nullptr};
 // The implementation in use has been initialised and not shut down since.
 std::atomic<bool> inUseInitialised{false};
 
-const TerminalOperations& Ops() {
+// For the answer readers: the message callback reads on the library's thread while an earlier
+// call's closing steps run (record/call_gate.h).
+const TerminalOperations& AnswerOps() {
   const TerminalOperations* operations = inUse.load();
   return operations ? *operations : link_library::Operations();
 }
@@ -42,6 +46,47 @@ const TerminalOperations& Ops() {
 std::recursive_mutex& ExchangeMutex() {
   static std::recursive_mutex* mutex = new std::recursive_mutex;
   return *mutex;
+}
+// The thread holding the exchange, and how deep (changed only by that thread, under the lock).
+std::atomic<std::thread::id> exchangeOwner{};
+int exchangeDepth = 0;
+
+// Set while this thread runs one of our callbacks for the terminal library. That thread belongs
+// to the library (the connect notification sends a message from it, possibly late) and never
+// waits for closing steps: a closing step's disconnect waits for that thread.
+thread_local bool inTerminalCallback = false;
+std::atomic<RbaMessageCallback> messageCallback{nullptr};
+std::atomic<RbaNotify> connectedNotify{nullptr};
+std::atomic<RbaNotify> disconnectedNotify{nullptr};
+
+struct CallbackScope {
+  CallbackScope() { inTerminalCallback = true; }
+  ~CallbackScope() { inTerminalCallback = false; }
+};
+void ZT_TERMINAL_CALL MessageRelay(int32_t messageNumber) {
+  const CallbackScope scope;
+  if (const RbaMessageCallback callback = messageCallback.load()) callback(messageNumber);
+}
+void ZT_TERMINAL_CALL ConnectedRelay() {
+  const CallbackScope scope;
+  if (const RbaNotify notify = connectedNotify.load()) notify();
+}
+void ZT_TERMINAL_CALL DisconnectedRelay() {
+  const CallbackScope scope;
+  if (const RbaNotify notify = disconnectedNotify.load()) notify();
+}
+
+// What drives the PIN pad waits first for an earlier call's closing steps. A thread holding the
+// exchange waited when it took it and must not wait again: a worker that needs the exchange
+// would never get it.
+void AwaitPinPad() {
+  if (inTerminalCallback || exchangeOwner.load() == std::this_thread::get_id()) return;
+  AwaitClosingSteps();
+}
+
+const TerminalOperations& Ops() {
+  AwaitPinPad();
+  return AnswerOps();
 }
 
 }  // namespace
@@ -79,11 +124,19 @@ int ChooseTerminalLibrary() {
 }
 
 bool TerminalMayBeConnected() {
-  return &Ops() != &link_library::Operations() || link_library::HoldsLink();
+  return &AnswerOps() != &link_library::Operations() || link_library::HoldsLink();
 }
 
-TerminalExchange::TerminalExchange() { ExchangeMutex().lock(); }
-TerminalExchange::~TerminalExchange() { ExchangeMutex().unlock(); }
+TerminalExchange::TerminalExchange() {
+  AwaitPinPad();
+  ExchangeMutex().lock();
+  if (exchangeDepth++ == 0) exchangeOwner.store(std::this_thread::get_id());
+}
+
+TerminalExchange::~TerminalExchange() {
+  if (--exchangeDepth == 0) exchangeOwner.store(std::thread::id());
+  ExchangeMutex().unlock();
+}
 
 int32_t RBA_SDK_SetDefaultLogLevel(int32_t level) {
   return Ops().RBA_SDK_SetDefaultLogLevel(level);
@@ -116,16 +169,20 @@ int32_t RBA_SDK_SetCommTimeouts(RbaCommTimeouts timeouts) {
   return Ops().RBA_SDK_SetCommTimeouts(timeouts);
 }
 
+// The library gets relays that mark its thread while our callbacks run (see AwaitPinPad).
 int32_t RBA_SDK_SetMessageCallBack(RbaMessageCallback callback) {
-  return Ops().RBA_SDK_SetMessageCallBack(callback);
+  messageCallback = callback;
+  return Ops().RBA_SDK_SetMessageCallBack(callback ? MessageRelay : nullptr);
 }
 
 int32_t RBA_SDK_SetNotifyRbaConnected(RbaNotify notify) {
-  return Ops().RBA_SDK_SetNotifyRbaConnected(notify);
+  connectedNotify = notify;
+  return Ops().RBA_SDK_SetNotifyRbaConnected(notify ? ConnectedRelay : nullptr);
 }
 
 int32_t RBA_SDK_SetNotifyRbaDisconnected(RbaNotify notify) {
-  return Ops().RBA_SDK_SetNotifyRbaDisconnected(notify);
+  disconnectedNotify = notify;
+  return Ops().RBA_SDK_SetNotifyRbaDisconnected(notify ? DisconnectedRelay : nullptr);
 }
 
 int32_t RBA_SDK_Connect(RbaCommSettings settings) { return Ops().RBA_SDK_Connect(settings); }
@@ -144,20 +201,20 @@ int32_t RBA_SDK_ResetParam(int32_t param) { return Ops().RBA_SDK_ResetParam(para
 
 int32_t RBA_SDK_ProcessMessage(int32_t message) { return Ops().RBA_SDK_ProcessMessage(message); }
 
-int32_t RBA_SDK_GetParamLen(int32_t param) { return Ops().RBA_SDK_GetParamLen(param); }
+int32_t RBA_SDK_GetParamLen(int32_t param) { return AnswerOps().RBA_SDK_GetParamLen(param); }
 
 int32_t RBA_SDK_GetParam(int32_t param, char* buffer, int32_t* length) {
-  return Ops().RBA_SDK_GetParam(param, buffer, length);
+  return AnswerOps().RBA_SDK_GetParam(param, buffer, length);
 }
 
 int32_t RBA_SDK_AddTagParam(int32_t message, int32_t tag, const char* data, int32_t length) {
   return Ops().RBA_SDK_AddTagParam(message, tag, data, length);
 }
 
-int32_t RBA_SDK_GetTagParamLen(int32_t message) { return Ops().RBA_SDK_GetTagParamLen(message); }
+int32_t RBA_SDK_GetTagParamLen(int32_t message) { return AnswerOps().RBA_SDK_GetTagParamLen(message); }
 
 int32_t RBA_SDK_GetTagParam(int32_t message, char* buffer, int32_t* length) {
-  return Ops().RBA_SDK_GetTagParam(message, buffer, length);
+  return AnswerOps().RBA_SDK_GetTagParam(message, buffer, length);
 }
 
 }  // namespace zt

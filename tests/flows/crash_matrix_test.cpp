@@ -28,13 +28,14 @@ enum class Moment {
   kChipBeforeFinal,       // a chip SALE approved, 33.04 sent, the card's 33.05 not yet in
   kAfterPendingResult,    // the call returned 745 with a reversal pending; the process ends
   kFirstReversalAttempt,  // the reply was lost; the first reversal attempt is on its way
-  kReceiptPause,          // after the approval, during the receipt pause
+  kReceiptPause,          // after the approval, during the receipt pause: the call has returned
+                          // the approval and its PIN pad closing steps run behind it
 };
 
 struct Row {
   Moment moment;
   const char* why;
-  const char* card;      // built-in PIN pad scenario
+  const char* card;      // built-in PIN pad scenario, or a scenario's JSON
   const char* rules;     // gateway simulator rules
   const char* pauseScale;  // of the killed process: wide enough a window to kill it in
 };
@@ -42,8 +43,14 @@ struct Row {
 const Row kRows[] = {
     {Moment::kGatewayHoldsSale, "the gateway holds a swiped SALE, approving it 3.5 s later",
      "visa-swipe", R"({"rules":[{"type":"SALE","delayMs":3500,"times":1}]})", "0.01"},
+    // The call returns once the card's 33.05 is dealt with: the card's answer time is the window.
     {Moment::kChipBeforeFinal, "a chip SALE approved and 33.04 sent, before the card's 33.05",
-     "chip", "{}", "0.01"},
+     R"({"name": "slow chip",
+         "card": {"kind": "chip", "pan": "4111111111111111", "expiry": "2912",
+                  "serviceCode": "201", "name": "TEST/VISA", "aid": "A0000000031010",
+                  "label": "VISA CREDIT"},
+         "customer": {"thinkTimeMs": 30000}})",
+     "{}", "0.3"},
     {Moment::kAfterPendingResult, "after a call returned 745 with the reversal pending",
      "visa-swipe",
      R"({"rules":[{"type":"SALE","outcome":"drop","times":1},{"type":"VOID","outcome":"drop","times":3}]})",
@@ -104,7 +111,12 @@ TEST_F(CrashMatrix, EveryApprovalIsToldOrVoidedAfterTheProcessDies) {
     const std::filesystem::path state = ArtifactDir() / "crash-matrix" / (TestName() + trace);
     std::filesystem::remove_all(state);
     ScopedSetting stateDir("ZTINGENICO_STATE_DIR", state.string());
-    UseBuiltIn(row.card);
+    if (row.card[0] == '{') {
+      std::string error;
+      ASSERT_TRUE(pinpad_->LoadScenarioJson(row.card, &error)) << error;
+    } else {
+      UseBuiltIn(row.card);
+    }
     UseGatewayRules(row.rules);
     gateway_->ClearExchanges();
     pinpad_->ClearReceived();
@@ -137,18 +149,24 @@ TEST_F(CrashMatrix, EveryApprovalIsToldOrVoidedAfterTheProcessDies) {
           atMoment = WaitFor([&] { return Received("VOID"); });
           break;
         case Moment::kReceiptPause:
-          atMoment = WaitFor([&] { return WasShown("APPROVAL"); });
+          atMoment = WaitFor([&] {
+            return ReadFile(output).find("<RESULT>") != std::string::npos &&
+                   WasShown("APPROVAL");
+          });
+          told.push_back(ReadFile(output));
           break;
       }
       ASSERT_TRUE(atMoment) << "the moment never came\n" << ReadFile(output);
       pos.Kill();
       pos.Wait();
-      if (row.moment != Moment::kAfterPendingResult) {
+      if (row.moment != Moment::kAfterPendingResult && row.moment != Moment::kReceiptPause) {
         EXPECT_EQ(ReadFile(output).find("<RESULT>"), std::string::npos)
             << "the killed process handed nothing over";
       }
     }
-    ASSERT_FALSE(Entries(state).empty()) << "the killed process left its entry";
+    // A host that holds the approval has nothing to recover; every other moment leaves an entry.
+    const bool hostHasIt = row.moment == Moment::kReceiptPause;
+    ASSERT_EQ(Entries(state).empty(), hostHasIt) << "the killed process's entries";
 
     // The next process: a batch inquiry with the same merchant identity and endpoint.
     const std::string next = RunHost(
@@ -156,8 +174,12 @@ TEST_F(CrashMatrix, EveryApprovalIsToldOrVoidedAfterTheProcessDies) {
         trace + "-next.txt");
     told.push_back(next);
     const std::string report = TagValue(next, "RECOVEREDREVERSALS");
-    EXPECT_EQ(TagValue(report, "TRACENUMBER"), trace) << next;
-    EXPECT_EQ(TagValue(report, "OUTCOME"), "CONFIRMED") << next;
+    if (hostHasIt) {
+      EXPECT_EQ(report, "") << "nothing to recover\n" << next;
+    } else {
+      EXPECT_EQ(TagValue(report, "TRACENUMBER"), trace) << next;
+      EXPECT_EQ(TagValue(report, "OUTCOME"), "CONFIRMED") << next;
+    }
     EXPECT_EQ(TagValue(next, "RESULT"), "APPROVAL") << "the call's own work goes on\n" << next;
 
     // Requests the gateway still holds are answered before the ledger is read.

@@ -20,6 +20,7 @@
 
 #include "flows/simulators_fixture.h"
 #include "gateway/gateway_client.h"
+#include "record/call_gate.h"
 #include "scenario.h"
 #include "support/heap_result.h"
 #include "terminal_library/message_catalogue.h"
@@ -244,7 +245,11 @@ class FaultMatrix : public SimulatorsTest {
  protected:
   std::string Run(const std::string& parameters) {
     ztIngenicoFuncs::MyZtIngenicoFuncs funcs;
-    return TakeResult(funcs.Ingenico_ProcessOnDemand(parameters.c_str()));
+    std::string result = TakeResult(funcs.Ingenico_ProcessOnDemand(parameters.c_str()));
+    // The PIN pad's closing steps run on behind the result; the pad is looked at once they
+    // ended, as the next call that needs it would find it.
+    AwaitClosingSteps();
+    return result;
   }
 
   int Voids() const {

@@ -79,6 +79,9 @@ bool GatewaySimulator::Impl::Serve(httplib::Server& server, int wantedPort, int*
                                    std::thread* thread, std::string* error) {
   const char* transport = &server == http.get() ? "http" : "https";
   server.set_payload_max_length(kMaxRequestBytes);
+  // Replies go out in small writes (a TLS record, then the next): with Nagle on, the second
+  // waits for the client's delayed acknowledgement, about 40 ms. Accepted sockets inherit it.
+  server.set_tcp_nodelay(true);
   server.Post(kPath, [this, transport](const httplib::Request& req, httplib::Response& res) {
     Handle(req, res, transport);
   });
@@ -139,6 +142,7 @@ void GatewaySimulator::Impl::Handle(const httplib::Request& req, httplib::Respon
   exchange.type = type;
   exchange.dropped = drop;
   exchange.clientPort = req.remote_port;
+  exchange.answered = std::chrono::steady_clock::now();
   {
     std::lock_guard<std::mutex> lock(mutex);
     exchanges.push_back(exchange);

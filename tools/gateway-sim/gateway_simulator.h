@@ -4,6 +4,7 @@
 // program; tests run it in-process on free ports.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +37,7 @@ struct GatewayExchange {
   std::string type;       // transaction type as parsed ("" for a malformed request)
   bool dropped = false;
   int clientPort = 0;     // the client's end of the connection that carried the request
+  std::chrono::steady_clock::time_point answered;  // when the reply was ready to go out
 };
 
 class GatewaySimulator {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "flows/simulators_fixture.h"
+#include "record/call_gate.h"
 #include "support/heap_result.h"
 #include "terminal_library/message_catalogue.h"
 #include "text/text_helpers.h"
@@ -30,7 +31,11 @@ class CardPresentTest : public test::SimulatorsTest {
  protected:
   std::string Run(const std::string& parameters) {
     ztIngenicoFuncs::MyZtIngenicoFuncs funcs;
-    return test::TakeResult(funcs.Ingenico_ProcessOnDemand(parameters.c_str()));
+    std::string result = test::TakeResult(funcs.Ingenico_ProcessOnDemand(parameters.c_str()));
+    // The PIN pad's closing steps run on behind the result; the pad is looked at once they
+    // ended, as the next call that needs it would find it.
+    AwaitClosingSteps();
+    return result;
   }
 
   // Requests the gateway received of a transaction type ("SALE", "VOID" ...).

@@ -49,7 +49,9 @@ class InteractiveSaleTest : public test::SimulatorsTest {
       ADD_FAILURE() << "the sale did not end";
       return "";
     }
-    return sale_.get();
+    std::string result = sale_.get();
+    AwaitClosingSteps();  // the pad is looked at once the call's closing steps ended
+    return result;
   }
 
   // Waits until the pad waits for `what`.

@@ -12,6 +12,7 @@
 
 #include "pinpad_simulator.h"
 #include "platform/platform.h"
+#include "record/call_gate.h"
 #include "record/property_slots.h"
 #include "support/heap_result.h"
 #include "support/scoped_setting.h"
@@ -236,6 +237,7 @@ TEST_F(RecordingLibraryTest, OnDemandCallEndsThroughTheLoadedLibrary) {
   const std::string result = TakeResult(funcs_.Ingenico_ProcessOnDemand(
       "<ZTTYPE>XML</ZTTYPE><TRANSTYPE>REFUND</TRANSTYPE><AMOUNT>1.00</AMOUNT>"));
   EXPECT_EQ("INVALID URL", TagValue(result, "ERRORMESSAGE")) << result;
+  AwaitClosingSteps();  // the call's end runs behind its result
   const std::string calls = library_.Recorded();
   std::string end;
   for (const char* variable : {"000111", "000112", "000113", "000114"}) {

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "record/call_gate.h"
 #include "support/heap_result.h"
 #include "support/work_dir.h"
 #include "terminal/terminal_commands.h"
@@ -67,6 +68,7 @@ TEST_F(SetupCommands, OnDemandCallEndsWithTheTerminalTheHostConnected) {
   const std::string result = TakeResult(funcs_.Ingenico_ProcessOnDemand(
       "<ZTTYPE>XML</ZTTYPE><TRANSTYPE>REFUND</TRANSTYPE><AMOUNT>1.00</AMOUNT>"));
   EXPECT_EQ("INVALID URL", TagValue(result, "ERRORMESSAGE")) << result;
+  AwaitClosingSteps();  // the call's end runs behind its result
   const std::vector<std::pair<std::string, std::string>> blank = {
       {"000111", "    "}, {"000112", "    "}, {"000113", "    "}, {"000114", "    "}};
   EXPECT_EQ(blank, DisplayWrites(Sent(kMsgSetVariable)));

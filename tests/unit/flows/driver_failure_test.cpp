@@ -5,6 +5,7 @@
 #include <string>
 
 #include "gateway_simulator.h"
+#include "record/call_gate.h"
 #include "support/scoped_setting.h"
 #include "support/work_dir.h"
 #include "terminal_library/link_library.h"
@@ -19,6 +20,7 @@ std::string ProcessOnDemand(const std::string& parameters) {
   char* block = funcs.Ingenico_ProcessOnDemand(parameters.c_str());
   std::string result(block);
   delete[] block;
+  AwaitClosingSteps();  // the failure's display and its trace lines come behind the result
   return result;
 }
 

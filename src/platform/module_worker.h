@@ -1,0 +1,24 @@
+// A detached worker thread that runs this library's code after a host call has returned, safe
+// against the host unloading the library and against the process exiting while it runs.
+//
+// - Windows: the thread holds a reference on the module that contains this code (taken with
+//   GetModuleHandleEx) and ends with FreeLibraryAndExitThread, so a FreeLibrary by the host
+//   unloads the DLL only once the worker is gone. Nothing ever waits inside DllMain. At process
+//   exit the system ends the thread before the DLL's detach runs.
+// - POSIX: glibc has no counterpart of FreeLibraryAndExitThread: a thread that drops the last
+//   reference to the library it runs in returns into unmapped code. So the first worker marks
+//   the library resident (RTLD_NODELETE): a dlclose by the host leaves it mapped. At exit, the
+//   process waits for running workers before the library's objects are destroyed, because
+//   exit() does not stop other threads.
+#pragma once
+
+namespace zt::platform {
+
+using WorkerEntry = void (*)(void* argument);
+
+// Runs entry(argument) on a new detached thread that keeps this library loaded while it runs.
+// False when no such thread could be started: then entry has not run and the caller keeps
+// `argument`.
+bool StartModuleWorker(WorkerEntry entry, void* argument);
+
+}  // namespace zt::platform
