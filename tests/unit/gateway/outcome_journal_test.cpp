@@ -21,23 +21,24 @@ using Types = std::vector<std::string>;
 
 class OutcomeJournal : public GatewaySimTest {
  protected:
+  // A fresh state folder per test, inside this process's state folder (under the test
+  // artifacts, where the card-data scan reads what the journal left), never in the test's work
+  // folder: this process keeps its lock file open and locked in every journal folder it used
+  // until it ends, so such a folder cannot be deleted meanwhile. Under wine every try to delete
+  // a locked file holds one more descriptor in the wine server, and the work folder's removal
+  // retries until the server has none left.
   void SetUp() override {
     GatewaySimTest::SetUp();
-    state_ = std::make_unique<ScopedSetting>("ZTINGENICO_STATE_DIR",
-                                             (dir_.path() / "state").string());
-  }
-  void TearDown() override {
-    GatewaySimTest::TearDown();
-    // What the journal left goes where the card-data scan reads it.
-    std::error_code ec;
-    fs::copy(dir_.path() / "state", ArtifactDir() / ("journal-" + TestName()),
-             fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+    ASSERT_FALSE(StateDirectory().empty());
+    static int run = 0;  // a test repeated in one process gets a new folder
+    stateFolder_ = fs::path(StateDirectory()) / (TestName() + "-" + std::to_string(++run));
+    state_ = std::make_unique<ScopedSetting>("ZTINGENICO_STATE_DIR", stateFolder_.string());
   }
   static std::string TestName() {
     return ::testing::UnitTest::GetInstance()->current_test_info()->name();
   }
 
-  fs::path Journal() const { return dir_.path() / "state" / "journal"; }
+  fs::path Journal() const { return stateFolder_ / "journal"; }
   std::vector<std::string> EntryTexts() const {
     std::vector<std::string> texts;
     std::error_code ec;
@@ -69,6 +70,7 @@ class OutcomeJournal : public GatewaySimTest {
   }
   std::string OtherLock() const { return (Journal() / "pOther-1-1.lock").string(); }
 
+  fs::path stateFolder_;
   std::unique_ptr<ScopedSetting> state_;
 };
 
