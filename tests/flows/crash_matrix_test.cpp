@@ -80,10 +80,11 @@ bool WaitFor(const std::function<bool()>& done) {
 class CrashMatrix : public SimulatorsTest {
  protected:
   // Runs zt-host once to its end; its output.
-  std::string RunHost(const std::string& parameters, const std::string& name) {
+  std::string RunHost(const std::string& parameters, const std::string& name,
+                      const std::vector<std::string>& settings) {
     ChildProcess host;
     const std::string output = (workDir_.path() / name).string();
-    EXPECT_TRUE(host.Start({ZT_HOST_PATH, "ondemand", parameters}, output));
+    EXPECT_TRUE(host.Start({ZT_HOST_PATH, "ondemand", parameters}, output, settings));
     EXPECT_EQ(host.Wait(), 0);
     return ReadFile(output);
   }
@@ -110,7 +111,9 @@ TEST_F(CrashMatrix, EveryApprovalIsToldOrVoidedAfterTheProcessDies) {
     const std::string trace = "CRASH" + std::to_string(++n);
     const std::filesystem::path state = ArtifactDir() / "crash-matrix" / (TestName() + trace);
     std::filesystem::remove_all(state);
-    ScopedSetting stateDir("ZTINGENICO_STATE_DIR", state.string());
+    // Settings go to the children alone: the simulators' threads read this process's
+    // environment meanwhile.
+    const std::string stateDir = "ZTINGENICO_STATE_DIR=" + state.string();
     if (row.card[0] == '{') {
       std::string error;
       ASSERT_TRUE(pinpad_->LoadScenarioJson(row.card, &error)) << error;
@@ -127,10 +130,10 @@ TEST_F(CrashMatrix, EveryApprovalIsToldOrVoidedAfterTheProcessDies) {
                              kCredentials;
     std::vector<std::string> told;  // what completed calls handed to their host
     {
-      ScopedSetting pauses("ZTINGENICO_PAUSE_SCALE", std::string(row.pauseScale));
       ChildProcess pos;
       const std::string output = (workDir_.path() / (trace + "-killed.txt")).string();
-      ASSERT_TRUE(pos.Start({ZT_HOST_PATH, "ondemand", sale}, output));
+      ASSERT_TRUE(pos.Start({ZT_HOST_PATH, "ondemand", sale}, output,
+                            {stateDir, std::string("ZTINGENICO_PAUSE_SCALE=") + row.pauseScale}));
       bool atMoment = false;
       switch (row.moment) {
         case Moment::kGatewayHoldsSale:
@@ -171,7 +174,7 @@ TEST_F(CrashMatrix, EveryApprovalIsToldOrVoidedAfterTheProcessDies) {
     // The next process: a batch inquiry with the same merchant identity and endpoint.
     const std::string next = RunHost(
         "<ZTTYPE>XML</ZTTYPE><TRANSTYPE>BATCHINQUIRY</TRANSTYPE>" + std::string(kCredentials),
-        trace + "-next.txt");
+        trace + "-next.txt", {stateDir});
     told.push_back(next);
     const std::string report = TagValue(next, "RECOVEREDREVERSALS");
     if (hostHasIt) {

@@ -16,9 +16,11 @@ class ChildProcess {
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
-  // Starts `argv[0]` with the arguments; its output goes to `outputPath`. False when it could
-  // not be started.
-  bool Start(const std::vector<std::string>& argv, const std::string& outputPath);
+  // Starts `argv[0]` with the arguments; its output goes to `outputPath`. `settings`
+  // ("NAME=value") are set for the child alone, over the test's environment, which other
+  // threads of the test (the simulators) read meanwhile. False when it could not be started.
+  bool Start(const std::vector<std::string>& argv, const std::string& outputPath,
+             const std::vector<std::string>& settings = {});
   bool Running();
   // Ends it at once.
   void Kill();
@@ -33,5 +35,19 @@ class ChildProcess {
   bool killed_ = false;  // Windows: TerminateProcess's exit code is ours, not the child's
   int status_ = -1;
 };
+
+// The entries of `environment` (NAME=value), with `settings` in place of those of the same name.
+inline std::vector<std::string> ChildEnvironment(const std::vector<std::string>& environment,
+                                                 const std::vector<std::string>& settings) {
+  std::vector<std::string> out;
+  const auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+  for (const std::string& entry : environment) {
+    bool replaced = false;
+    for (const std::string& s : settings) replaced |= nameOf(s) == nameOf(entry);
+    if (!replaced) out.push_back(entry);
+  }
+  out.insert(out.end(), settings.begin(), settings.end());
+  return out;
+}
 
 }  // namespace zt::test

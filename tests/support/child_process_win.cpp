@@ -1,6 +1,8 @@
 #ifdef _WIN32
 #include <windows.h>
 
+#include <cstring>
+
 #include "support/child_process.h"
 
 namespace zt::test {
@@ -33,7 +35,20 @@ ChildProcess::~ChildProcess() {
   }
 }
 
-bool ChildProcess::Start(const std::vector<std::string>& argv, const std::string& outputPath) {
+bool ChildProcess::Start(const std::vector<std::string>& argv, const std::string& outputPath,
+                         const std::vector<std::string>& settings) {
+  // The environment block: "NAME=value" strings, each ending in a NUL, and one NUL more.
+  std::vector<std::string> current;
+  if (char* block = GetEnvironmentStringsA()) {
+    for (const char* e = block; *e; e += std::strlen(e) + 1) current.emplace_back(e);
+    FreeEnvironmentStringsA(block);
+  }
+  std::string environment;
+  for (const std::string& e : ChildEnvironment(current, settings)) {
+    environment += e;
+    environment += '\0';
+  }
+  environment += '\0';
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE output = CreateFileA(outputPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -48,7 +63,7 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, const std::string
   startup.hStdError = output;
   PROCESS_INFORMATION info{};
   const BOOL started = CreateProcessA(argv[0].c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0,
-                                      nullptr, nullptr, &startup, &info);
+                                      &environment[0], nullptr, &startup, &info);
   CloseHandle(output);
   if (!started) return false;
   CloseHandle(info.hThread);
