@@ -152,9 +152,11 @@ TEST_F(CrashMatrix, EveryApprovalIsToldOrVoidedAfterTheProcessDies) {
           atMoment = WaitFor([&] { return Received("VOID"); });
           break;
         case Moment::kReceiptPause:
+          // The host has printed the approval; its closing steps show the status meanwhile. A
+          // Windows process that exits at once ends them with it, before the status shows.
           atMoment = WaitFor([&] {
             return ReadFile(output).find("<RESULT>") != std::string::npos &&
-                   WasShown("APPROVAL");
+                   (WasShown("APPROVAL") || !pos.Running());
           });
           told.push_back(ReadFile(output));
           break;
