@@ -10,6 +10,7 @@
 
 #include "gateway/gateway_client.h"
 #include "gateway/gateway_texts.h"
+#include "gateway/transport_memory.h"
 #include "output/trace_log.h"
 #include "platform/platform.h"
 #include "record/error_codes.h"
@@ -26,13 +27,6 @@ size_t CollectReply(char* data, size_t size, size_t count, void* userdata) {
     return 0;  // libcurl stops the transfer; the post fails
   }
   return bytes;
-}
-
-// libcurl's process-wide set-up, made once (thread-safe since libcurl 7.84, which we build
-// with) and never undone: the process's end frees it.
-bool CurlReady() {
-  static const bool ready = curl_global_init(CURL_GLOBAL_ALL) == CURLE_OK;
-  return ready;
 }
 
 // The transfer handle of the last post, kept for the next one: its TLS session cache lets the
@@ -92,7 +86,12 @@ std::string HttpPost(const std::string& body, const std::string& url, int timeou
   // Every post passes here: a card or a password never leaves this machine unencrypted.
   if (IsRefusedClearTextUrl(url)) RefuseClearTextUrl(url);
   if (timeoutSeconds <= 0) timeoutSeconds = gateway::kDefaultPostTimeoutSeconds;
-  if (!CurlReady()) FailPost(CURLE_FAILED_INIT, "libcurl set-up");
+  if (!InitTransportLibraries()) FailPost(CURLE_FAILED_INIT, "libcurl set-up");
+  static std::once_flag toldUnwiped;
+  if (!TransportMemoryWiped())
+    std::call_once(toldUnwiped, [] {
+      WriteTrace("TLS BUFFERS NOT WIPED: OPENSSL WAS IN USE BEFORE THE LIBRARY", 0);
+    });
   CurlHandle handle;
   if (!handle.easy) FailPost(CURLE_FAILED_INIT, "no handle");
   for (const char* header : gateway::kRequestHeaders) {

@@ -21,4 +21,10 @@ using WorkerEntry = void (*)(void* argument);
 // `argument`.
 bool StartModuleWorker(WorkerEntry entry, void* argument);
 
+// Keeps the library that holds this code loaded for the rest of the process, because functions
+// of it were handed to shared libraries that may outlive a dlclose (libcurl's and OpenSSL's
+// memory functions). POSIX: the resident mark above. Windows: libcurl is linked into the DLL and
+// unloads with it, so nothing is kept and FreeLibrary still unloads the DLL.
+bool KeepModuleForCallbacks();
+
 }  // namespace zt::platform

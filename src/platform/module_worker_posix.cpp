@@ -52,6 +52,13 @@ void AwaitWorkersAtExit() {
 
 }  // namespace
 
+bool KeepModuleForCallbacks() {
+  Workers& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (!s.resident) s.resident = MakeResident();
+  return s.resident;
+}
+
 bool StartModuleWorker(WorkerEntry entry, void* argument) {
   Workers& s = State();
   {

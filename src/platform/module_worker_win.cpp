@@ -24,6 +24,8 @@ DWORD WINAPI WorkerMain(LPVOID parameter) {
 
 }  // namespace
 
+bool KeepModuleForCallbacks() { return true; }
+
 bool StartModuleWorker(WorkerEntry entry, void* argument) {
   HMODULE module = nullptr;
   if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,

@@ -51,9 +51,6 @@ struct Path {
   bool onlinePin;  // chip: tag 99 in 33.02
   bool pinEntered;  // a PIN block comes with message 31 (debit, SWIPEFORPIN)
   const char* result;  // what the host reports of its result
-  // Copies still found today, by path: the wiping is not complete yet (docs/security.md). The
-  // test fails when a path leaves more; the goal, and the test's final form, is 0 for each.
-  int leftToday;
 };
 
 const char kSale[] =
@@ -62,20 +59,20 @@ const char kSale[] =
 
 const Path kPaths[] = {
     {"swipe", Entry::kOnDemand, "", sim::CardKind::kSwipe, "4111111111111111", "", false, false,
-     "APPROVAL", 30},
+     "APPROVAL"},
     {"keyed with CVV", Entry::kOnDemand, "<ALLOWCVV>1</ALLOWCVV>", sim::CardKind::kKeyed,
-     "371449635398431", "4821", false, false, "APPROVAL", 16},
+     "371449635398431", "4821", false, false, "APPROVAL"},
     {"debit with PIN", Entry::kOnDemand, "<ISDEBIT>1</ISDEBIT>", sim::CardKind::kSwipe,
-     "4012888888881881", "", false, true, "APPROVAL", 46},
+     "4012888888881881", "", false, true, "APPROVAL"},
     {"chip with online PIN", Entry::kOnDemand, "", sim::CardKind::kChip, "4761739001010119", "",
-     true, false, "APPROVAL", 87},
+     true, false, "APPROVAL"},
     // Not 5454...: packed, it is the text "TTTT", which other data holds by chance.
     {"contactless", Entry::kOnDemand, "", sim::CardKind::kContactless, "2223003122003222", "",
-     false, false, "APPROVAL", 53},
+     false, false, "APPROVAL"},
     {"card read", Entry::kCardRead, "", sim::CardKind::kSwipe, "6011000990139424", "", false,
-     false, "TRACKS", 16},
+     false, "TRACKS"},
     {"SWIPEFORPIN", Entry::kCustom, "SWIPEFORPIN|127.0.0.1|12.5|x|30", sim::CardKind::kSwipe,
-     "5105105105105100", "", false, true, "SUCCESS", 32},
+     "5105105105105100", "", false, true, "SUCCESS"},
 };
 
 const char* EntryName(Entry e) {
@@ -228,10 +225,8 @@ std::string JsonOf(const Path& p, const sim::CardSpec& card) {
   return json + "}}";
 }
 
-// Each path may leave at most the copies it left when the wiping began (leftToday), so a change
-// that leaves more fails; the counts are printed, and each limit comes down as copies are
-// wiped, until every path is at 0.
-TEST(MemoryResidue, CardDataLeftAfterEachCardPathNeverGrows) {
+// The posts go over HTTPS, as in production, so OpenSSL's record buffers are searched too.
+TEST(MemoryResidue, NoCardDataLeftAfterEachCardPath) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a sanitizer's allocator keeps freed blocks in its own quarantine and shadow "
                   "memory, so its counts are not the normal build's; the normal build counts";
@@ -248,6 +243,8 @@ TEST(MemoryResidue, CardDataLeftAfterEachCardPathNeverGrows) {
     ASSERT_TRUE(pinpad.Start(&error)) << error;
     sim::GatewayOptions gatewayOptions;
     gatewayOptions.port = 0;
+    gatewayOptions.tlsPort = 0;
+    gatewayOptions.caDir = (dir.path() / "ca").string();
     sim::GatewaySimulator gateway(gatewayOptions);
     ASSERT_TRUE(gateway.Start(&error)) << error;
 
@@ -270,8 +267,8 @@ TEST(MemoryResidue, CardDataLeftAfterEachCardPathNeverGrows) {
     else
       port = std::make_unique<ScopedSetting>("ZTINGENICO_TERMINAL_PORT",
                                              std::to_string(pinpad.port()));
-    ScopedSetting url("ZTINGENICO_LOCAL_URL",
-                      "http://127.0.0.1:" + std::to_string(gateway.port()) + "/API/ztapi.aspx");
+    ScopedSetting url("ZTINGENICO_LOCAL_URL", gateway.tlsUrl());
+    ScopedSetting ca("ZTINGENICO_CA_BUNDLE", gateway.caBundlePath());
 
     std::string parameters = p.parameters;
     if (p.entry == Entry::kOnDemand)
@@ -299,9 +296,8 @@ TEST(MemoryResidue, CardDataLeftAfterEachCardPathNeverGrows) {
     table[p.name] = found.count;
     std::string where;
     for (std::size_t i = 0; i < found.where.size() && i < 40; ++i) where += found.where[i] + "\n";
-    int total = 0;
-    for (const auto& [what, n] : found.count) total += n;
-    EXPECT_LE(total, p.leftToday) << "more copies left after the call than before:\n" << where;
+    EXPECT_TRUE(found.where.empty()) << found.where.size() << " copies left after the call:\n"
+                                     << where;
   }
   // The counts per path, for the record.
   for (const auto& [path, counts] : table) {
@@ -315,7 +311,7 @@ TEST(MemoryResidue, CardDataLeftAfterEachCardPathNeverGrows) {
 }  // namespace
 }  // namespace zt::test
 #else
-TEST(MemoryResidue, CardDataLeftAfterEachCardPathNeverGrows) {
+TEST(MemoryResidue, NoCardDataLeftAfterEachCardPath) {
   GTEST_SKIP() << "reads the host's memory through /proc, which only Linux has";
 }
 #endif
