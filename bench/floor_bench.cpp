@@ -6,7 +6,10 @@
 //   - the think time the PIN pad simulator gave the answers it sent during the call,
 //     counted once where a pause and a pending answer overlap (the union of both),
 //   - the gateway round trips: a plain libcurl post of each request the gateway received,
-//     with the library's headers, to the same simulator, right after the call.
+//     with the library's headers, to the same simulator, right after the call;
+//   - the outcome journal's durable writes of the call's one money-moving post (its entry
+//     written before the post, rewritten with the reply, removed once the result is out), made
+//     with the same functions in the same folder, right after the call.
 // Each sale row also shows its outcome to return: from the moment the result is final (the
 // gateway's last answer of the call, or the customer's last act when that comes later, such as
 // taking a chip card out) to the call's return; the PIN pad's closing steps run
@@ -39,8 +42,10 @@
 #include <vector>
 
 #include "gateway/gateway_texts.h"
+#include "gateway/outcome_journal.h"
 #include "gateway_simulator.h"
 #include "pinpad_simulator.h"
+#include "platform/durable_file.h"
 #include "platform/pause_ledger.h"
 #include "record/call_gate.h"
 #include "terminal_library/message_catalogue.h"
@@ -105,8 +110,10 @@ void PrintHelp() {
       "its floor and the ratio. The floor is the pauses the library asked for (its pause\n"
       "ledger), the simulator's answer delays (counted once where they overlap a pause), and a\n"
       "plain libcurl post of each request the gateway received (as it recorded them: card data\n"
-      "masked, the password put back). Sales show the median of their rounds, REFUND the\n"
-      "median of its rounds against the median plain post. Then a file download through\n"
+      "masked, the password put back), and the outcome journal's durable writes for the call's\n"
+      "post (an entry written twice and removed, in the journal's folder). Sales show the\n"
+      "median of their rounds, REFUND the median of its rounds against the median plain post\n"
+      "with its journal writes. Then a file download through\n"
       "Ext_Ingenico_ZtCustom (FILEWRITE) to a PIN pad simulator program prints the growth of\n"
       "this process's peak memory.\n"
       "\n"
@@ -227,6 +234,7 @@ struct CallTimes {
   double answersMs = 0;  // union of the simulator's answer delays
   double overlapMs = 0;  // pauses and answer delays at the same time
   double gatewayMs = 0;  // plain posts of the same requests
+  double journalMs = 0;  // the journal's writes for one post
   int requests = 0;
   double outcomeMs = -1;  // from the gateway's last answer to the return; -1: no answer
   // What the PIN pad received through the end of the closing steps, when each came, and the
@@ -321,10 +329,37 @@ class Bench {
       t.gatewayMs += Median(posts);
       ++t.requests;
     }
+    t.journalMs = JournalWrites();
     return t;
   }
 
-  // REFUND calls alternating with plain posts of the request each one sent.
+  // What the outcome journal writes durably for one money-moving post: its entry before the
+  // post, the entry again with the reply, and its removal when the result is handed over.
+  static double JournalWrites() {
+    zt::JournalEntry e;
+    e.name = "floor-bench.entry";
+    e.state = zt::kJournalSent;
+    e.type = "SALE";
+    e.trace = "BENCH00000000";
+    e.amount = "12.50";
+    e.endpoint = "http://127.0.0.1/API/ztapi.aspx";
+    e.clientId = e.user = "bench";
+    e.format = "XML";
+    e.time = "2026-01-01 00:00:00";
+    const std::string path = zt::JournalDirectory() + zt::platform::kPathSeparator + e.name;
+    std::string error;
+    const Clock::time_point start = Clock::now();
+    zt::platform::WriteDurableFile(path, zt::EntryText(e), &error);
+    e.state = zt::kJournalAnswered;
+    e.uniqueId = "1234567";
+    e.result = "APPROVAL";
+    zt::platform::WriteDurableFile(path, zt::EntryText(e), &error);
+    zt::platform::RemoveDurableFile(path);
+    return Millis(Clock::now() - start).count();
+  }
+
+  // REFUND calls alternating with plain posts of the request each one sent, and the journal's
+  // writes for it.
   bool Refund(int rounds, double* wallMs, double* postMs, std::string* note) {
     const std::string params = "<ZTTYPE>XML</ZTTYPE><TRANSTYPE>REFUND</TRANSTYPE>" + kCredentials +
                                "<AMOUNT>12.50</AMOUNT><URL>2</URL>";
@@ -347,9 +382,10 @@ class Bench {
         *note = "the plain post failed: " + reply;
         return false;
       }
+      const double journal = JournalWrites();
       if (i < kRefundWarmUp) continue;
       walls.push_back(t.wallMs);
-      posts.push_back(post);
+      posts.push_back(post + journal);
     }
     *wallMs = Median(walls);
     *postMs = Median(posts);
@@ -552,8 +588,9 @@ void PrintRow(const char* name, double wall, double floor, double target, const 
   const double ratio = floor > 0 ? wall / floor : 0;
   std::printf("%-16s %10.2f %10.2f %7.4f %6.2f", name, wall, floor, ratio, target);
   if (parts)
-    std::printf(" %10.2f %10.2f %9.2f %9.2f (%d) %9.2f", parts->pausesMs, parts->answersMs,
-                parts->overlapMs, parts->gatewayMs, parts->requests, parts->outcomeMs);
+    std::printf(" %10.2f %10.2f %9.2f %9.2f (%d) %9.2f %9.2f", parts->pausesMs, parts->answersMs,
+                parts->overlapMs, parts->gatewayMs, parts->requests, parts->journalMs,
+                parts->outcomeMs);
   std::printf("\n");
 }
 
@@ -602,6 +639,8 @@ int main(int argc, char** argv) {
   const std::string dir = pattern;
   std::filesystem::create_directory(dir + "/Logs");
   std::filesystem::create_directory(dir + "/Receipts");
+  // The journal in the run's own folder, where the floor's journal writes go too.
+  setenv("ZTINGENICO_STATE_DIR", (dir + "/state").c_str(), 1);
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(dir);
 
@@ -624,11 +663,11 @@ int main(int argc, char** argv) {
     std::printf(
         "floor bench: pause scale 1, median of %d round(s) per sale, REFUND median of %d\n"
         "floor = pauses + PIN pad answer delays - their overlap + plain posts of the same "
-        "requests (count)\n\n",
+        "requests (count) + the journal's writes\n\n",
         o.saleRounds, o.refundRounds);
-    std::printf("%-16s %10s %10s %7s %6s %10s %10s %9s %9s     %9s\n", "path", "wall ms",
+    std::printf("%-16s %10s %10s %7s %6s %10s %10s %9s %9s     %9s %9s\n", "path", "wall ms",
                 "floor ms", "ratio", "target", "pauses", "answers", "overlap", "gateway",
-                "to return");
+                "journal", "to return");
     std::vector<std::pair<const SalePath*, CallTimes>> behind;
     for (const SalePath& path : kSalePaths) {
       if (o.saleRounds == 0) break;
@@ -638,7 +677,8 @@ int main(int argc, char** argv) {
         last = bench.Sale(path);
         if (!last.ok) break;
         walls.push_back(last.wallMs);
-        floors.push_back(last.pausesMs + last.answersMs - last.overlapMs + last.gatewayMs);
+        floors.push_back(last.pausesMs + last.answersMs - last.overlapMs + last.gatewayMs +
+                         last.journalMs);
         outcomes.push_back(last.outcomeMs);
       }
       if (!last.ok) {
@@ -671,8 +711,9 @@ int main(int argc, char** argv) {
       }
     }
     std::printf(
-        "\n(sale columns after the target: pauses, answer delays, their overlap and the "
-        "plain posts in ms, with the number of requests, the last round's; to return: from the "
+        "\n(sale columns after the target: pauses, answer delays, their overlap, the "
+        "plain posts in ms with the number of requests, and the journal's writes, the last "
+        "round's; to return: from the "
         "gateway's last answer, or the customer's last act when later, to the call's return, "
         "the median)\n");
 
