@@ -12,7 +12,12 @@ namespace zt::test {
 class ChildProcess {
  public:
   ChildProcess() = default;
-  ~ChildProcess();  // kills a child still running
+  ~ChildProcess() {  // kills a child still running
+    if (!ended_) {
+      Kill();
+      Wait();
+    }
+  }
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 

@@ -11,13 +11,6 @@ extern char** environ;
 
 namespace zt::test {
 
-ChildProcess::~ChildProcess() {
-  if (!ended_) {
-    Kill();
-    Wait();
-  }
-}
-
 bool ChildProcess::Start(const std::vector<std::string>& argv, const std::string& outputPath,
                          const std::vector<std::string>& settings) {
   std::vector<std::string> current;

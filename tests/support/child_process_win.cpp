@@ -28,13 +28,6 @@ std::string Quoted(const std::string& arg) {
 
 }  // namespace
 
-ChildProcess::~ChildProcess() {
-  if (!ended_) {
-    Kill();
-    Wait();
-  }
-}
-
 bool ChildProcess::Start(const std::vector<std::string>& argv, const std::string& outputPath,
                          const std::vector<std::string>& settings) {
   // The environment block: "NAME=value" strings, each ending in a NUL, and one NUL more.
