@@ -2,11 +2,12 @@
 // this code: every block its C++ code frees is wiped first (platform/wiping_heap.h), so strings
 // and buffers that held card data or credentials leave nothing in freed memory.
 //
-// Only the shared libraries link this file, and they export none of these names (the version
-// script on ELF, the export list on Windows): they bind the library's own calls and never
-// replace the host's allocator. The objects are compiled with _GLIBCXX_ASSERTIONS, which also
-// makes std::string's members part of the library instead of calls into the shared libstdc++,
-// whose frees would not come here.
+// Only the shared libraries link this file (not in the sanitizer builds, whose own functions
+// carry their checks), and they export none of these names (the version script on ELF, the
+// export list on Windows): they bind the library's own calls and never replace the host's
+// allocator. The objects are compiled with _GLIBCXX_ASSERTIONS, which also makes std::string's
+// members part of the library instead of calls into the shared libstdc++, whose frees would not
+// come here.
 #include <new>
 
 #include "platform/wiping_heap.h"

@@ -8,8 +8,8 @@
 // - POSIX: glibc has no counterpart of FreeLibraryAndExitThread: a thread that drops the last
 //   reference to the library it runs in returns into unmapped code. So the first worker marks
 //   the library resident (RTLD_NODELETE): a dlclose by the host leaves it mapped. At exit, the
-//   process waits for running workers before the library's objects are destroyed, because
-//   exit() does not stop other threads.
+//   process joins the workers (waits until each thread has ended, not only its work) before the
+//   library's objects are destroyed, because exit() does not stop other threads.
 #pragma once
 
 namespace zt::platform {
