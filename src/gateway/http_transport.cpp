@@ -87,11 +87,10 @@ std::string HttpPost(const std::string& body, const std::string& url, int timeou
   if (IsRefusedClearTextUrl(url)) RefuseClearTextUrl(url);
   if (timeoutSeconds <= 0) timeoutSeconds = gateway::kDefaultPostTimeoutSeconds;
   if (!InitTransportLibraries()) FailPost(CURLE_FAILED_INIT, "libcurl set-up");
-  static std::once_flag toldUnwiped;
-  if (!TransportMemoryWiped())
-    std::call_once(toldUnwiped, [] {
-      WriteTrace("TLS BUFFERS NOT WIPED: OPENSSL WAS IN USE BEFORE THE LIBRARY", 0);
-    });
+  static std::once_flag toldNotWiped;
+  if (const char* why = TransportMemoryNotWiped())
+    std::call_once(toldNotWiped,
+                   [why] { WriteTrace(std::string("TLS BUFFERS NOT WIPED: ") + why, 0); });
   CurlHandle handle;
   if (!handle.easy) FailPost(CURLE_FAILED_INIT, "no handle");
   for (const char* header : gateway::kRequestHeaders) {

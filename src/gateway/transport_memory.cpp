@@ -44,7 +44,7 @@ void SslFree(void* block, const char*, int) { platform::ReleaseBlock(block); }
 
 struct Setup {
   bool curl = false;
-  bool wiped = false;
+  const char* notWiped = nullptr;  // why not, as the trace says it
 };
 
 Setup Initialise() {
@@ -52,15 +52,15 @@ Setup Initialise() {
   if (!platform::KeepModuleForCallbacks()) {
     // Without the library staying loaded, the functions could not be handed over safely.
     setup.curl = curl_global_init(CURL_GLOBAL_ALL) == CURLE_OK;
+    setup.notWiped = "THE LIBRARY CANNOT STAY LOADED";
     return setup;
   }
-  bool sslWiped = true;
 #ifdef ZT_CURL_USES_OPENSSL
-  sslWiped = CRYPTO_set_mem_functions(SslMalloc, SslRealloc, SslFree) == 1;
+  if (CRYPTO_set_mem_functions(SslMalloc, SslRealloc, SslFree) != 1)
+    setup.notWiped = "OPENSSL WAS IN USE BEFORE THE LIBRARY";
 #endif
   setup.curl = curl_global_init_mem(CURL_GLOBAL_ALL, CurlMalloc, CurlFree, CurlRealloc,
                                     CurlStrdup, CurlCalloc) == CURLE_OK;
-  setup.wiped = setup.curl && sslWiped;
   return setup;
 }
 
@@ -75,6 +75,6 @@ const Setup& TheSetup() {
 
 bool InitTransportLibraries() { return TheSetup().curl; }
 
-bool TransportMemoryWiped() { return TheSetup().wiped; }
+const char* TransportMemoryNotWiped() { return TheSetup().notWiped; }
 
 }  // namespace zt

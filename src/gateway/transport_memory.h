@@ -6,13 +6,13 @@
 namespace zt {
 
 // Installs the memory functions and initialises libcurl, once per process; later calls return
-// the first answer. False when libcurl could not be initialised. When OpenSSL was already in use
-// in the process (the host's own TLS), OpenSSL keeps its own functions: the call still succeeds
-// and TransportMemoryWiped() says so.
+// the first answer. False when libcurl could not be initialised.
 bool InitTransportLibraries();
 
-// Whether every TLS and HTTP buffer goes through the wiping functions (false until the first
-// InitTransportLibraries, and where OpenSSL refused them).
-bool TransportMemoryWiped();
+// Why the transfer buffers are not all wiped, or nullptr when they are: OpenSSL was in use in
+// the process before the library's first post (the host's own TLS) and kept its own functions,
+// or the library could not stay loaded to serve them. nullptr before the first
+// InitTransportLibraries.
+const char* TransportMemoryNotWiped();
 
 }  // namespace zt
