@@ -15,6 +15,7 @@
 #include "record/error_codes.h"
 #include "record/property_slots.h"
 #include "record/trace_number.h"
+#include "terminal_library/terminal_library.h"
 #include "ztIngenico.h"
 
 namespace zt {
@@ -181,8 +182,10 @@ char* MyZtIngenicoFuncs::Ingenico_ProcessOnDemand(const char* parameters) {
   }
   // The end of the call at the PIN pad runs with the closing steps, after those of an earlier
   // call, which may still hold the link. The result is final: the host gets it now, the PIN
-  // pad's closing steps run behind it.
-  record.closingSteps.push_back([] { zt::ClearDisplayAndDisconnect(nullptr); });
+  // pad's closing steps run behind it. A call that never reached the PIN pad (a REFUND, a
+  // card-not-present sale), while no link is up, has nothing to end there and starts no worker.
+  if (!record.closingSteps.empty() || zt::TerminalMayBeConnected())
+    record.closingSteps.push_back([] { zt::ClearDisplayAndDisconnect(nullptr); });
   zt::RunClosingSteps(std::move(record.closingSteps));
   char* copy = zt::HeapCopy(record.resultText);
   // The host has the result now: the transaction's journal entry has done its work. Without a
