@@ -27,6 +27,7 @@
 #include "pinpad_simulator.h"
 #include "scenario.h"
 #include "support/child_process.h"
+#include "support/hex_text.h"
 #include "support/pseudo_terminal.h"
 #include "support/scoped_setting.h"
 #include "support/work_dir.h"
@@ -84,24 +85,11 @@ const char* EntryName(Entry e) {
   return "";
 }
 
-std::string Hex(const std::string& bytes, bool upper) {
-  static const char kU[] = "0123456789ABCDEF", kL[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += (upper ? kU : kL)[c >> 4];
-    out += (upper ? kU : kL)[c & 15];
-  }
-  return out;
-}
-
 // Hexadecimal digits (a card number, a PIN block, a track 2 with 'D') packed two to a byte,
 // an odd one padded with F as the chip pads.
 std::string Packed(std::string digits) {
   if (digits.size() % 2) digits += 'F';
-  std::string out;
-  for (std::size_t i = 0; i < digits.size(); i += 2)
-    out += static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16));
-  return out;
+  return Unhex(digits);
 }
 
 bool AllHex(const std::string& s) {

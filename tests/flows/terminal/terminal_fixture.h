@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -17,22 +16,12 @@
 #include "support/scoped_setting.h"
 #include "terminal_library/message_catalogue.h"
 #include "terminal_library/wire_protocol.h"
+#include "support/hex_text.h"
 #include "ztIngenico.h"
 
 namespace zt::test {
 
 using ParamList = std::vector<std::pair<int, std::string>>;
-
-// Bytes as hexadecimal, for messages about binary values.
-inline std::string Hex(const std::string& bytes) {
-  std::string out;
-  char two[3];
-  for (unsigned char b : bytes) {
-    std::snprintf(two, sizeof two, "%02X", b);
-    out += two;
-  }
-  return out;
-}
 
 inline ParamList ParamsOf(const wire::Message& message) {
   ParamList out;

@@ -6,20 +6,13 @@
 
 #include "terminal_library/message_catalogue.h"
 #include "terminal_state.h"
+#include "support/hex_text.h"
 #include "wire_client.h"
 
 namespace zt::sim::test {
 namespace {
 
-std::string Hex(const std::string& bytes) {
-  std::string out;
-  char two[3];
-  for (unsigned char b : bytes) {
-    std::snprintf(two, sizeof two, "%02X", b);
-    out += two;
-  }
-  return out;
-}
+using zt::test::Hex;
 
 using PinpadTerminal = SimulatorTest;
 

@@ -17,6 +17,7 @@
 #include "support/scoped_setting.h"
 #include "terminal_library/link_library.h"
 #include "terminal_library/message_catalogue.h"
+#include "support/hex_text.h"
 #include "unit/terminal_library/link_test_peer.h"
 
 namespace zt {
@@ -161,15 +162,7 @@ wire::Message Msg(int32_t number, std::vector<wire::Param> params = {},
   return m;
 }
 
-std::string Hex(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
+using zt::test::Hex;
 
 // A value that holds NUL, STX, the frame marker and ETX, so framing must not look into values.
 const std::string kBinaryValue("v\0\x02Z\x03\xff", 6);

@@ -6,25 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "support/hex_text.h"
+
 namespace zt::wire {
 namespace {
 
-std::string Hex(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
-
-std::string Unhex(const std::string& hex) {
-  std::string out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-    out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  return out;
-}
+using zt::test::Hex;
+using zt::test::Unhex;
 
 Frame MessageFrame(std::uint8_t sequence, const std::string& payload) {
   Frame f;
